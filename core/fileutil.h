@@ -1,0 +1,45 @@
+// Paths in their normalised form, the executable's directory, thin file-system wrappers over
+// UTF-8 path strings, time strings, size strings and decimal conversions.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// Normalises in place: '/' separators, no trailing '/' except for "/", one trailing '/' when
+// the path names an existing directory. Never fails.
+void normalizePath(std::string& path);
+
+// The executable's directory, normalised, ending in '/'. Safe during static initialisation.
+std::string getAppDir();
+
+// Test seam: while set (non-empty), getAppDir returns this directory (normalised, with '/').
+// An empty string returns to the real executable's directory.
+void setAppDirForTesting(const std::string& dir);
+
+// The text after the last '/' (the whole path when it has none or only a leading one).
+std::string fileNameOf(const std::string& path);
+
+// File-system wrappers. Errors reach the caller as boost::filesystem::filesystem_error,
+// except copyFile, which ignores every failure.
+bool isDirectory(std::string path);
+void createDirectoryIfMissing(std::string path);
+void copyFile(std::string from, std::string to);
+void removeFile(std::string path);
+void removeTree(std::string path);
+void renamePath(std::string from, std::string to);
+
+// "YYYY-MM-DD hh:mm:ss" in local time. fileTimeString raises filesystem_error when the file's
+// time cannot be read; a time the C library cannot represent gives "0000-00-00 00:00:00".
+std::string fileTimeString(std::wstring path);
+std::string nowString();
+std::string timeString(std::time_t seconds);
+
+// "%d Bytes", "%3.1f KB" ... "%3.1f TB", in the C locale whatever the user's locale.
+std::string formatSize(int64_t bytes);
+// Inverse of formatSize, also "87%" and plain numbers; 0 for anything else. Never throws.
+int64_t parseSize(const std::string& text);
+
+// Strict 32-bit decimal conversions.
+int stringToInt(const std::string& text, int fallback);
+std::string intToString(int value, const std::string& fallback);

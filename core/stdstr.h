@@ -1,0 +1,40 @@
+// The program's string class (printf-style formatting, replace-all) and the code-page
+// conversions used where text meets the file system, the C file functions and libmagic.
+#pragma once
+
+#include <string>
+
+template <typename CT>
+class CStdStr : public std::basic_string<CT> {
+public:
+    using Base = std::basic_string<CT>;
+    CStdStr() = default;
+    CStdStr(const CT* text) : Base(text ? text : Base()) {}
+    CStdStr(const Base& other) : Base(other) {}
+
+    // Replaces the contents with the printf-style formatting of fmt (narrow instance only).
+    // Keeps the old contents when memory cannot be had.
+    void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // Replaces every occurrence of from by to, left to right; returns how many were replaced.
+    int replaceAll(const CT* from, const CT* to);
+};
+
+using CStdString = CStdStr<char>;
+using CStdStringW = CStdStr<wchar_t>;
+
+// Assign or append a C string that may point into dst's own characters.
+void safeAssign(std::string& dst, const char* src);
+void safeAssign(std::string& dst, const std::string& src);
+void safeAppend(std::string& dst, const char* src);
+
+// UTF-8 to wide text; text that is not valid UTF-8 is decoded as Windows-1252 instead.
+// Reads up to the first NUL. Gives the empty string on failure.
+std::wstring utf8ToWide(const std::string& text);
+
+// Wide text to the narrow file-name encoding (UTF-8 on Linux); "" on failure.
+// Reads up to the first NUL.
+std::string wideToAnsi(const std::wstring& text);
+
+// Wide text to UTF-8 (what the full-text library's strings become for display and storage).
+std::string wideToUtf8(const std::wstring& text);
