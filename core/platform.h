@@ -18,6 +18,13 @@ std::string executablePath();
 bool decodeUtf8(const std::string& bytes, std::wstring& out);
 void decodeLegacyCodePage(const std::string& bytes, std::wstring& out);   // Windows-1252
 std::string encodeFileName(const std::wstring& text);                    // UTF-8 here
+// Wide text to UTF-8; a wide character that is no Unicode scalar value becomes U+FFFD.
+std::string encodeUtf8(const std::wstring& text);
+
+// Makes boost::filesystem convert wide paths as UTF-8 whatever the process locale (LANG=C
+// included). Runs once; also runs during static initialisation of this module. Call it
+// before building a boost path from wide text in code that may run that early.
+void ensureUtf8PathConversion();
 
 void sleepMilliseconds(unsigned ms);
 

@@ -20,6 +20,46 @@ public:
     int replaceAll(const CT* from, const CT* to);
 };
 
+// The formatting exists for the narrow instance only (stdstr.cpp).
+template <>
+void CStdStr<char>::format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+template <typename CT>
+int CStdStr<CT>::replaceAll(const CT* from, const CT* to)
+{
+    using Traits = std::char_traits<CT>;
+    if (from == nullptr || *from == CT())
+        return 0;
+    static const CT kEmpty[1] = {CT()};
+    if (to == nullptr)
+        to = kEmpty;
+    const typename Base::size_type fromLen = Traits::length(from);
+    const typename Base::size_type toLen = Traits::length(to);
+
+    // Growing text: reserve the final size once instead of once per occurrence.
+    if (toLen > fromLen) {
+        typename Base::size_type count = 0;
+        for (auto pos = this->find(from, 0, fromLen); pos != Base::npos;
+             pos = this->find(from, pos + fromLen, fromLen))
+            ++count;
+        if (count == 0)
+            return 0;
+        this->reserve(this->size() + count * (toLen - fromLen));
+    }
+
+    int replaced = 0;
+    typename Base::size_type pos = 0;
+    while (pos < this->size()) {
+        pos = this->find(from, pos, fromLen);
+        if (pos == Base::npos)
+            break;
+        this->replace(pos, fromLen, to, toLen);
+        ++replaced;
+        pos += toLen;   // the inserted text is never searched again
+    }
+    return replaced;
+}
+
 using CStdString = CStdStr<char>;
 using CStdStringW = CStdStr<wchar_t>;
 

@@ -1,0 +1,167 @@
+// The one module that knows the operating system (Linux here): the executable's path, the
+// code pages, sleeping, local time and the encoding boost::filesystem uses for wide paths.
+#include "core/platform.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <chrono>
+#include <codecvt>
+#include <locale>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace platform {
+
+std::string executablePath()
+{
+    // /proc/self/exe has no length limit of its own; grow the buffer until the link fits.
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return std::string();
+        if (static_cast<size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<size_t>(n));
+        if (buffer.size() >= (1u << 20))
+            return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool decodeUtf8(const std::string& bytes, std::wstring& out)
+{
+    // Strict decoding: overlong forms, surrogates, values above U+10FFFF and cut sequences
+    // make the whole text invalid, as the caller then decodes it in the legacy code page.
+    out.clear();
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            out.push_back(static_cast<wchar_t>(lead));
+            ++i;
+            continue;
+        }
+        size_t extra;
+        char32_t cp;
+        char32_t minimum;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1; cp = lead & 0x1F; minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2; cp = lead & 0x0F; minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3; cp = lead & 0x07; minimum = 0x10000;
+        } else {
+            out.clear();
+            return false;
+        }
+        if (n - i <= extra) {
+            out.clear();
+            return false;
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            const unsigned char c = p[i + k];
+            if ((c & 0xC0) != 0x80) {
+                out.clear();
+                return false;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.clear();
+            return false;
+        }
+        out.push_back(static_cast<wchar_t>(cp));
+        i += extra + 1;
+    }
+    return true;
+}
+
+void decodeLegacyCodePage(const std::string& bytes, std::wstring& out)
+{
+    // Windows-1252: Latin-1 but for 0x80..0x9F. The five bytes the code page leaves
+    // undefined map to the C1 control of the same value, as Windows itself does.
+    static const char16_t k80to9F[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    out.clear();
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80 && b <= 0x9F)
+            out.push_back(static_cast<wchar_t>(k80to9F[b - 0x80]));
+        else
+            out.push_back(static_cast<wchar_t>(b));
+    }
+}
+
+std::string encodeUtf8(const std::wstring& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const wchar_t wc : text) {
+        auto cp = static_cast<char32_t>(wc);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = 0xFFFD;
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string encodeFileName(const std::wstring& text)
+{
+    // Linux file names are UTF-8 bytes.
+    return encodeUtf8(text);
+}
+
+void ensureUtf8PathConversion()
+{
+    // boost::filesystem converts wide paths through its own locale, which by default follows
+    // the environment (and fails outright under LANG=C for non-ASCII names). The file system
+    // holds UTF-8, so the conversion is fixed to UTF-8 once, before the first path is made.
+    static const bool imbued = [] {
+        boost::filesystem::path::imbue(
+            std::locale(std::locale::classic(), new std::codecvt_utf8<wchar_t>));
+        return true;
+    }();
+    (void)imbued;
+}
+
+void sleepMilliseconds(unsigned ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool localTime(std::time_t seconds, std::tm& out)
+{
+    return ::localtime_r(&seconds, &out) != nullptr;
+}
+
+namespace {
+// Static objects elsewhere (the indexer's extractor) may use paths during static
+// initialisation; this sets the conversion up at the latest when this module initialises.
+const bool kPathConversionReady = (ensureUtf8PathConversion(), true);
+} // namespace
+
+} // namespace platform

@@ -1,0 +1,50 @@
+// Temporary test directories and the application-directory scope.
+#include "testdir.h"
+
+#include "core/fileutil.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace stdfs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string pattern = "/tmp/quillorn-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary directory");
+    path_ = std::string(buffer.data()) + "/";
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    stdfs::remove_all(stdfs::path(path_), ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& bytes) const
+{
+    const stdfs::path full = stdfs::path(path_ + name);
+    if (full.has_parent_path())
+        stdfs::create_directories(full.parent_path());
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + full.string());
+    return full.string();
+}
+
+AppDirScope::AppDirScope(const std::string& dir)
+{
+    setAppDirForTesting(dir);
+}
+
+AppDirScope::~AppDirScope()
+{
+    setAppDirForTesting("");
+}

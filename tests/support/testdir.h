@@ -1,0 +1,32 @@
+// Temporary directories for tests, and the application-directory seam bound to a scope.
+#pragma once
+
+#include <string>
+
+// A fresh, unique directory under /tmp, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The directory, ending in '/'.
+    const std::string& path() const { return path_; }
+    // path() + name.
+    std::string file(const std::string& name) const { return path_ + name; }
+    // Writes bytes to path() + name, creating parent directories; returns the full path.
+    std::string write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::string path_;
+};
+
+// While alive, getAppDir() returns dir; afterwards the real executable's directory again.
+class AppDirScope {
+public:
+    explicit AppDirScope(const std::string& dir);
+    ~AppDirScope();
+    AppDirScope(const AppDirScope&) = delete;
+    AppDirScope& operator=(const AppDirScope&) = delete;
+};
