@@ -1,0 +1,97 @@
+// Where a Word document's characters lie: the process-wide text-block lists (main text,
+// footnotes, headers, ... one list per kind of text), the piece-table readers that fill them,
+// the character reader over them, the translation of stream positions into file offsets,
+// and the property groups of the piece table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct DocumentStreams;
+
+// One run of text stored contiguously in the file. Lengths count bytes (even for 16-bit
+// text); 0xFFFFFFFF stands for "no position".
+struct TextBlock {
+    uint32_t fileOffset;
+    uint32_t streamPosition;
+    uint32_t length;
+    int isUnicode;             // 0: one byte per character; 1: two bytes, little-endian
+    uint16_t propertyModifier; // of the piece the run comes from (0: none)
+    TextBlock* next;
+};
+
+// The kinds of text list.
+enum : int {
+    kTextMain = 1,
+    kTextFootnotes = 2,
+    kTextHeaders = 3,
+    kTextMacros = 4,
+    kTextAnnotations = 5,
+    kTextEndnotes = 6,
+    kTextBoxes = 7,
+    kTextHeaderBoxes = 8
+};
+const int kTextListCount = 8;
+
+// Appends a copy to the main text list, lengthening the last block instead when the new one
+// continues it in file and stream and has the same flag and modifier. Refused ("Software
+// (textblock) error", false) for a position of 0xFFFFFFFF, a length of 0, or a 16-bit block
+// of odd length.
+bool appendTextBlock(const TextBlock& block);
+
+// Text blocks for `characters` characters starting at byte offset streamOffset of the stream
+// whose big-block chain starts at startBlock. False when a block is refused or the stream
+// ends early; a chain leaving the depot is fatal.
+bool addStreamText(uint32_t streamOffset, uint32_t characters, int isUnicode,
+                   uint16_t propertyModifier, uint32_t startBlock, const uint32_t* depot,
+                   size_t depotLength);
+
+// Fill the main list from the piece table of a complex Word 6/7 document (inside the
+// "WordDocument" stream) or of a Word 97 document (inside the table stream). fib holds the
+// first fibLength bytes of the "WordDocument" stream. False when the table cannot be read or
+// is damaged ("Unknown type of 'fastsaved' format" for an unknown entry).
+bool readPieceTableFromMainStream(FILE* file, int isUnicode, uint32_t wordDocumentStart,
+                                  const uint32_t* bigBlockDepot, size_t depotLength,
+                                  const unsigned char* fib, size_t fibLength);
+bool readPieceTableFromTableStream(FILE* file, const DocumentStreams& streams,
+                                   const uint32_t* bigBlockDepot, size_t bigLength,
+                                   const uint32_t* smallBlockDepot, size_t smallLength,
+                                   const unsigned char* fib, size_t fibLength);
+
+// Cuts the main list into the eight lists by their character counts (kind order 1 to 8);
+// empties the text-box lists when their text is blank; with roundUp lengthens every block but
+// the last of each list to a multiple of 512 bytes.
+void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roundUp);
+
+// The next character of a list (kinds 1, 6, 7 and 8 share one reader, 2 and 3 have their
+// own; 4, 5 and others give -1 at once). Each output may be null; at the end all outputs are
+// -1, -1, 0 and the result is -1.
+int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPosition,
+                  uint16_t* propertyModifier);
+
+// File offset (and the list kind) of a stream position; -1 (kind 0) when none holds it.
+long streamPositionToFile(long streamPosition, int* kind);
+long streamPositionToFileOffset(long streamPosition);
+
+// Number of main-text bytes before the byte at the file offset; -1 outside the main list.
+long mainTextPosition(long fileOffset);
+
+// Whether the text-box (header text-box) list has a first block of non-zero length.
+bool hasTextBoxText();
+bool hasHeaderTextBoxText();
+
+// The head of a list (null for an empty list or an unknown kind); for inspection.
+const TextBlock* textListHead(int kind);
+
+// Property groups of the piece table. storePropertyGroup keeps a copy of the 16-bit length
+// and the bytes. propertyGroupOf gives the group a property modifier names, as a 16-bit
+// little-endian length followed by that many bytes: null for 0 or a missing stored group;
+// for an inline modifier a shared 4-byte group, valid until the next call.
+void storePropertyGroup(const unsigned char* bytes, uint16_t length);
+const unsigned char* propertyGroupOf(uint16_t modifier);
+size_t propertyGroupCount();
+void releasePropertyGroups();
+
+// Frees all eight lists and resets the three readers.
+void releaseTextLists();
