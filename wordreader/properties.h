@@ -1,0 +1,167 @@
+// The property readers: where paragraphs, table rows and sections begin and what they look
+// like, read once per document from its own tables into process-wide lists that the
+// conversion driver walks in step with the text. Each Word generation stores this differently;
+// all readers fill the one model below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct DocumentStreams;
+struct RowInfo;
+
+// One paragraph-property run. Measures in twips unless said otherwise; 0xFFFFFFFF stands for
+// "no position" in the offset fields.
+struct ParagraphInfo {
+    uint32_t fileOffset;       // file offset of the first character the properties apply to
+    uint32_t listKind;         // text-list kind of that character; 0 for single-stream files
+    uint32_t levelIsTwelve;    // 1 when listLevelClass of the list level is 4
+    uint32_t noRestart;        // Word 97: the list level's no-restart flag
+    int16_t styleIndex;        // paragraph style
+    int16_t nextStyleIndex;    // style of the next paragraph (-1: none)
+    int16_t startAt;           // first number of the list
+    uint16_t spaceBefore;
+    uint16_t spaceAfter;
+    int16_t listFormatOverride;  // Word 97 list override index (0: none; 2047: old style)
+    uint16_t listCharacter;      // bullet or separator character of the list
+    int16_t leftIndent;
+    int16_t firstLineIndent;     // relative to the left indent
+    int16_t rightIndent;
+    uint8_t alignment;           // 0 left, 1 centred, 2 right, 3 justified
+    uint8_t numberFormat;        // 23 and 25 bullets, 255 none
+    uint8_t listLevel;           // 0: none
+    uint8_t listLevel97;         // Word 97 list level (9 when none)
+    char listText[4];            // bullet or separator as UTF-8, zero-terminated
+    uint32_t mainTextPosition;   // main-text bytes before fileOffset
+};
+
+// One section.
+struct SectionInfo {
+    uint32_t startsNewPage;
+    uint16_t previousLevelsMask;  // bit i: outline level i + 1 shows the higher levels' numbers
+    uint8_t outlineFormats[9];    // number format per outline level
+    uint32_t startPosition;       // stream position where the section starts
+};
+
+// Document-wide values.
+struct DocumentInfo {
+    uint16_t defaultTabWidth;  // twips
+};
+
+const uint32_t kNoOffset = 0xFFFFFFFFu;
+
+// --- Reading ------------------------------------------------------------------------------
+
+// Runs the readers of the version: 0 document information, sections, paragraphs; 1 and 2
+// styles, document information, sections, paragraphs and rows; 6 and 7 the same; 8 list
+// tables first. Mac Word (4, 5) has none. header holds the 128-byte DOS header, the 384-byte
+// Windows header or the 768-byte FIB (headerLength bytes; missing bytes read as 0). streams
+// and the depots serve the compound-file versions only (null otherwise). A table, page or
+// block that cannot be read ends that reader quietly; "The number of columns is corrupt" and
+// allocation failures are fatal.
+void readProperties(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                    size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
+                    const unsigned char* header, size_t headerLength, int version);
+
+// The readers per version; each takes what readProperties takes and adds to the lists.
+void readDosDocumentInfo(FILE* file, const unsigned char* header, size_t headerLength);
+void readDosSections(FILE* file, const unsigned char* header, size_t headerLength);
+void readDosParagraphs(FILE* file, const unsigned char* header, size_t headerLength);
+void readWinWordDocumentInfo(FILE* file, const unsigned char* header, size_t headerLength);
+void readWinWordSections(FILE* file, const unsigned char* header, size_t headerLength);
+void readWinWordParagraphs(FILE* file, const unsigned char* header, size_t headerLength);
+void readWord6DocumentInfo(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                           size_t bigLength, const unsigned char* fib, size_t fibLength);
+void readWord6Sections(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                       size_t bigLength, const unsigned char* fib, size_t fibLength);
+void readWord6Paragraphs(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                         size_t bigLength, const unsigned char* fib, size_t fibLength);
+void readWord8ListTables(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                         size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
+                         const unsigned char* fib, size_t fibLength);
+void readWord8DocumentInfo(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                           size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
+                           const unsigned char* fib, size_t fibLength);
+void readWord8Sections(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                       size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
+                       const unsigned char* fib, size_t fibLength);
+void readWord8Paragraphs(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                         size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
+                         const unsigned char* fib, size_t fibLength);
+
+// size bytes at an offset of the table stream, in a buffer the caller frees with free();
+// null when the table stream is empty, the range lies outside it or the read fails. Read
+// through the small block depot when the table stream is under 4,096 bytes.
+unsigned char* readTableStream(FILE* file, const DocumentStreams* streams,
+                               const uint32_t* bigBlockDepot, size_t bigLength,
+                               const uint32_t* smallBlockDepot, size_t smallLength,
+                               uint32_t offset, uint32_t size);
+
+// --- Property codes -----------------------------------------------------------------------
+
+// Total length in bytes (code included) of the property entry at entry[0], of which
+// available bytes are there. 0 when the length cannot be told from the bytes there.
+size_t propertyLengthWord2(const unsigned char* entry, size_t available);
+size_t propertyLengthWord6(const unsigned char* entry, size_t available);
+size_t propertyLengthWord8(const unsigned char* entry, size_t available);
+
+// Apply the paragraph property codes codes[start, start + length) to info. An entry that
+// runs past the codes ends the walk.
+void applyParagraphPropertiesWord2(size_t start, const unsigned char* codes, size_t length,
+                                   ParagraphInfo& info);
+void applyParagraphPropertiesWord6(size_t start, const unsigned char* codes, size_t length,
+                                   ParagraphInfo& info);
+void applyParagraphPropertiesWord8(size_t start, const unsigned char* codes, size_t length,
+                                   ParagraphInfo& info);
+
+// Row analysis of codes[start, start + length): 3 row end with its table definition (the
+// widths go into row), 4 no definition and not a row end, 1 in a table, 2 not in a table,
+// 0 nothing said. A definition of more than 63 columns is fatal ("The number of columns is
+// corrupt"); one of 32 to 63 keeps its first 31 columns.
+int analyseRowWord2(size_t start, const unsigned char* codes, size_t length, RowInfo& row);
+int analyseRowWord6(size_t start, const unsigned char* codes, size_t length, RowInfo& row);
+int analyseRowWord8(size_t start, const unsigned char* codes, size_t length, RowInfo& row);
+
+// The row analysis of the property group a text block's modifier names (0 when none).
+int tableRowState(uint16_t propertyModifier, int version);
+
+// --- Paragraph list -----------------------------------------------------------------------
+
+// Appends (or, for the same fileOffset as the last entry, overwrites) and normalises; a
+// fileOffset of 0xFFFFFFFF is ignored.
+void appendParagraphInfo(const ParagraphInfo& info);
+// Spacing limits, indent limits and the list text.
+void normaliseParagraphInfo(ParagraphInfo& info);
+// The info after current (the first for null) whose listKind is not 3, 4 or 5; null at the end.
+const ParagraphInfo* nextParagraphInfo(const ParagraphInfo* current);
+// Not a heading style and in a list (listLevel for versions below 8, listFormatOverride for 8).
+bool isListParagraph(const ParagraphInfo& info, int version);
+// 1 for levels 1 to 9, 2 for 10, 3 for 11, 4 for 12, 0 otherwise.
+int listLevelClass(int level);
+void releaseParagraphInfo();
+
+// --- Row list -----------------------------------------------------------------------------
+
+void appendRowInfo(const RowInfo& row);
+// The next row in list order (a cursor that starts at the first row); null at the end.
+const RowInfo* nextRowInfo();
+void releaseRowInfo();
+
+// --- Section list -------------------------------------------------------------------------
+
+void appendSectionInfo(const SectionInfo& section, uint32_t startPosition);
+// A section that starts a new page and shows no outline numbers.
+void appendDefaultSection(uint32_t startPosition);
+// With a current section and a non-zero position: the first section starting at position or
+// position + 1, else current. Otherwise the first section, a default one at 0 appended when
+// there is none: the result is never null.
+const SectionInfo* findSection(const SectionInfo* current, long position);
+void releaseSections();
+
+// --- Document information -----------------------------------------------------------------
+
+void setDocumentInfo(const DocumentInfo& info);
+// Default tab width in millipoints: 36,000 when the document gives none or 0.
+long defaultTabWidth();
+void releaseDocumentInfo();
