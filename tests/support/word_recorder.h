@@ -1,0 +1,19 @@
+// A recording text callback for tests: collects every piece the Word reader's output delivers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct OutputTarget;
+
+struct TextRecorder {
+    std::string text;                 // everything delivered, in order
+    std::vector<std::string> pieces;  // each callback call on its own
+};
+
+// The callback: appends the bytes to the TextRecorder named by userData.
+void recordText(const char* text, size_t length, void* userData);
+
+// Points the target's callback at the recorder.
+void attachRecorder(OutputTarget* target, TextRecorder* recorder);

@@ -1,0 +1,55 @@
+// Character translation of the Word reader: code pages, the Symbol font, control codes,
+// capitals, UTF-8 encoding and decoding, and the display width of text in columns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Control values that translateCharacter returns for the codes the conversion acts on.
+enum : unsigned {
+    kCharPicture = 1,
+    kCharCellEnd = 7,
+    kCharTab = 9,
+    kCharLineBreak = 11,
+    kCharPageBreak = 12,
+    kCharParagraphEnd = 13,
+    kCharColumnBreak = 14,
+    kCharFootnoteReference = 0x10000,
+    kCharEndnoteReference = 0x10001,
+    kCharUnmatchedNoteReference = 0x10002
+};
+
+// Maps a 16-bit character code of the text lists, read at `fileOffset` in a document of
+// `wordVersion` (Macintosh when `macintosh`), to a Unicode character, a control value above,
+// or 0 when the character is dropped. Codes above 0xFFFF are no character codes and give 0.
+// Surrogate code units come back unchanged, one at a time; appendCharacter pairs them.
+unsigned translateCharacter(unsigned code, unsigned long fileOffset, int wordVersion, bool macintosh);
+
+// The character to append for `character` under the capitals property: ASCII and Latin-1
+// lower-case letters become upper case, everything else is unchanged.
+unsigned toCapital(unsigned character);
+
+// Writes the UTF-8 form of `codePoint` and a NUL into `out`; returns its number of bytes
+// (1 to 4). When `size` cannot hold the bytes and the NUL, or the value is above 0x1FFFFF,
+// writes only a NUL (when size > 0) and returns 0. Surrogates (U+D800 to U+DFFF), U+FFFE and
+// U+FFFF have no place in the text and are written as U+FFFD.
+size_t encodeUtf8(uint32_t codePoint, char* out, size_t size);
+
+// Decodes the sequence at `bytes` (at most `length` bytes) into `codePoint`; returns the
+// number of bytes it takes, never more than `length` (0 only when length is 0). The lead
+// byte decides the sequence length; bytes missing at the end count as zero bits.
+size_t decodeUtf8(const char* bytes, size_t length, uint32_t* codePoint);
+
+// The number of bytes of the UTF-8 sequence starting at `bytes`, judged by its lead byte,
+// never more than `length`.
+size_t utf8CharLength(const char* bytes, size_t length);
+
+// Writes the UTF-8 form of the bullet U+2022 into `out`; returns its bytes (0 when too small).
+size_t bulletText(char* out, size_t size);
+
+// The display width in columns of one code point: 0 for control and combining characters,
+// 2 for wide (East Asian) characters, else 1.
+int codePointWidth(uint32_t codePoint);
+
+// The number of text columns the UTF-8 bytes occupy; stops at `length` or at a NUL byte.
+size_t displayWidth(const char* bytes, size_t length);

@@ -1,0 +1,181 @@
+// Table rows as text: a row's cells laid out in fixed-width columns separated by bars.
+#include "wordreader/tablerow.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "wordreader/charset.h"
+
+namespace {
+
+// A row holds at most this many cells; after the 30th cell end the rest of the text stays in
+// the last cell.
+const size_t kMaxCells = 31;
+
+const unsigned char kCellEnd = 7;
+
+struct Cell {
+    size_t position;  // read position in the row text
+    size_t end;       // end of the cell's text
+};
+
+struct LineBufferDeleter {
+    void operator()(LineBuffer* buffer) const { freeLineBuffer(buffer); }
+};
+
+bool isBlankOrLineFeed(char byte)
+{
+    return byte == ' ' || byte == '\n';
+}
+
+// Display width in columns of the characters in text[begin, end).
+long widthOf(const char* text, size_t begin, size_t end)
+{
+    long columns = 0;
+    while (begin < end) {
+        uint32_t codePoint = 0;
+        size_t count = decodeUtf8(text + begin, end - begin, &codePoint);
+        columns += codePointWidth(codePoint);
+        begin += count;
+    }
+    return columns;
+}
+
+void appendBlanks(LineBuffer* line, long count)
+{
+    for (long i = 0; i < count; ++i)
+        appendBytes(line, " ", 1);
+}
+
+// Writes this line's part of one cell into `line`, padded to `positions` columns, and moves the
+// cell's read position on. Every call moves the read position forward by at least one byte.
+void layOutCell(LineBuffer* line, const char* text, Cell* cell, long positions)
+{
+    size_t start = cell->position;
+    size_t pieceEnd = start;
+    while (pieceEnd < cell->end && text[pieceEnd] != '\n')
+        ++pieceEnd;
+    if (pieceEnd < cell->end)
+        ++pieceEnd;  // the piece holds its line feed
+
+    // Whole characters while they fit in the column.
+    size_t taken = start;
+    long columns = 0;
+    while (taken < pieceEnd) {
+        uint32_t codePoint = 0;
+        size_t count = decodeUtf8(text + taken, pieceEnd - taken, &codePoint);
+        int width = codePointWidth(codePoint);
+        if (columns + width > positions)
+            break;
+        columns += width;
+        taken += count;
+    }
+
+    if (taken == start) {
+        // The first character alone is wider than the column: it is dropped.
+        cell->position = start + utf8CharLength(text + start, cell->end - start);
+        appendBlanks(line, positions);
+        return;
+    }
+
+    size_t consumed = taken;
+    bool cutInsideWord = columns == positions && taken < cell->end && !isBlankOrLineFeed(text[taken])
+                         && !isBlankOrLineFeed(text[taken - 1]);
+    if (cutInsideWord) {
+        size_t lastBlank = taken;
+        for (size_t i = taken; i > start; --i)
+            if (text[i - 1] == ' ') {
+                lastBlank = i - 1;
+                break;
+            }
+        if (lastBlank != taken) {
+            taken = lastBlank;
+            consumed = lastBlank;
+        }
+    }
+    // Blanks and a line feed at the end become padding.
+    while (taken > start && isBlankOrLineFeed(text[taken - 1]))
+        --taken;
+
+    appendBytes(line, text + start, taken - start);
+    appendBlanks(line, positions - widthOf(text, start, taken));
+
+    while (consumed < cell->end && text[consumed] == ' ')
+        ++consumed;
+    if (consumed <= start)
+        consumed = start + 1;
+    cell->position = consumed;
+}
+
+} // namespace
+
+void tableRowText(OutputTarget* target, const LineBuffer* row, const RowInfo* rowInfo)
+{
+    if (target == nullptr || row == nullptr || rowInfo == nullptr || row->text == nullptr)
+        return;
+    const char* text = row->text;
+    size_t end = row->length;
+
+    // The row-end marks: a final line feed or cell end, then a line feed, then a cell end.
+    if (end > 0 && (text[end - 1] == '\n' || static_cast<unsigned char>(text[end - 1]) == kCellEnd))
+        --end;
+    if (end > 0 && text[end - 1] == '\n')
+        --end;
+    if (end > 0 && static_cast<unsigned char>(text[end - 1]) == kCellEnd)
+        --end;
+
+    Cell cells[kMaxCells];
+    size_t cellCount = 0;
+    size_t cellStart = 0;
+    for (size_t i = 0; i < end && cellCount < kMaxCells - 1; ++i)
+        if (static_cast<unsigned char>(text[i]) == kCellEnd) {
+            cells[cellCount++] = Cell{cellStart, i};
+            cellStart = i + 1;
+        }
+    cells[cellCount++] = Cell{cellStart, end};
+
+    size_t columnCount = rowInfo->columnCount;
+    if (columnCount > kMaxTableColumns)
+        columnCount = kMaxTableColumns;
+    if (cellCount > columnCount) {
+        // Surplus cells are accepted only where the row gives them no width.
+        for (size_t i = columnCount + 1; i <= cellCount && i < kMaxTableColumns; ++i)
+            if (rowInfo->columnWidths[i] != 0) {
+                reportMessage(0, "Skipping an unmatched table row");
+                return;
+            }
+        cellCount = columnCount;
+    } else if (cellCount < columnCount) {
+        reportMessage(0, "Skipping an unmatched table row");
+        return;
+    }
+
+    // Character positions of each column: its width in whole columns, one kept for the bar.
+    long positions[kMaxCells];
+    for (size_t i = 0; i < cellCount; ++i) {
+        long twips = rowInfo->columnWidths[i] > 0 ? rowInfo->columnWidths[i] : 0;
+        long columns = (twips * 50 + kColumnWidth / 2) / kColumnWidth;
+        positions[i] = columns - 1 > 1 ? columns - 1 : 1;
+    }
+
+    for (;;) {
+        bool textLeft = false;
+        for (size_t i = 0; i < cellCount; ++i)
+            if (cells[i].position < cells[i].end)
+                textLeft = true;
+        if (!textLeft)
+            break;
+
+        std::unique_ptr<LineBuffer, LineBufferDeleter> line(createLineBuffer());
+        appendBytes(line.get(), "|", 1);
+        for (size_t i = 0; i < cellCount; ++i) {
+            if (cells[i].position >= cells[i].end)
+                appendBlanks(line.get(), positions[i]);
+            else
+                layOutCell(line.get(), text, &cells[i], positions[i]);
+            appendBytes(line.get(), "|", 1);
+        }
+        line->width = textWidth(line->text, line->length);
+        writeLine(target, line.get());
+    }
+}
