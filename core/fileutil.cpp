@@ -304,7 +304,7 @@ int64_t parseSize(const std::string& text)
             const long double bytes = static_cast<long double>(number) * unit.factor;
             // Anything a 64-bit count cannot hold is no size this program wrote.
             if (!std::isfinite(bytes) || bytes >= 9223372036854775808.0L ||
-                bytes <= -9223372036854775808.0L)
+                bytes < -9223372036854775808.0L)
                 return 0;
             return static_cast<int64_t>(bytes);
         }
