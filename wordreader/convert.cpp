@@ -1,0 +1,498 @@
+// The conversion driver: reads the text lists of a set-up document one after the other,
+// drops field instructions, applies paragraph and style properties as their positions are
+// reached, and lays the characters out in lines, table rows and note markers.
+#include "wordreader/convert.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "wordreader/charset.h"
+#include "wordreader/detect.h"
+#include "wordreader/messages.h"
+#include "wordreader/notes.h"
+#include "wordreader/output.h"
+#include "wordreader/properties.h"
+#include "wordreader/rowinfo.h"
+#include "wordreader/styles.h"
+#include "wordreader/tablerow.h"
+#include "wordreader/textlists.h"
+
+namespace {
+
+// Field characters: begin, separator (start of the result), end.
+const int kFieldBegin = 19;
+const int kFieldSeparator = 20;
+const int kFieldEnd = 21;
+
+// Width of one hyphen of the separator line, and the line's length of two inches.
+const long kHyphenWidth = 6400;
+const long kSeparatorLength = 144000;
+
+// Space before and after, and indents, come in twips.
+const long kMillipointsPerTwip = 50;
+
+// The order in which the text lists are read.
+const int kListOrder[] = {kTextMain, kTextFootnotes, kTextEndnotes, kTextBoxes, kTextHeaderBoxes};
+
+// Owns the pending line buffer; frees it on every way out, a fatal error's included.
+class PendingLine {
+public:
+    PendingLine() : buffer_(createLineBuffer()) {}
+    ~PendingLine() { freeLineBuffer(buffer_); }
+    PendingLine(const PendingLine&) = delete;
+    PendingLine& operator=(const PendingLine&) = delete;
+
+    LineBuffer* get() const { return buffer_; }
+    // Replaces the buffer with a fresh one.
+    void renew() { replace(createLineBuffer()); }
+    // Takes over `next` (a fresh buffer when null).
+    void replace(LineBuffer* next)
+    {
+        if (next == nullptr)
+            next = createLineBuffer();
+        freeLineBuffer(buffer_);
+        buffer_ = next;
+    }
+
+private:
+    LineBuffer* buffer_;
+};
+
+struct ConversionState {
+    int listKind = kTextMain;
+    long lineWidth = 0;
+    long tabWidth = 0;
+
+    // The paragraph values in force (millipoints for spaces and indents).
+    long spaceBefore = 0;
+    long spaceAfter = 0;
+    long leftIndent = 0;
+    long firstLineIndent = 0;
+    long rightIndent = 0;
+    int alignment = kAlignLeft;
+    ParagraphInfo paragraph{};  // the record last applied
+    int nextStyleIndex = -1;
+
+    bool atParagraphStart = true;
+    bool firstLineOfParagraph = true;
+    bool numberPending = false;
+    bool wasList = false;
+    unsigned listSequence = 0;
+    unsigned footnoteCount = 0;
+    unsigned endnoteCount = 0;
+
+    bool capitals = false;
+    bool hidden = false;
+    bool deleted = false;
+
+    bool inTableRow = false;
+    bool wasInTableRow = false;
+    bool rowStartSeen = false;
+    bool rowEndSeen = false;
+    bool rowEndMarkSeen = false;
+
+    bool paragraphInfoReached = false;
+    bool paragraphDefaultsPending = false;
+    bool characterDefaultsPending = false;
+    ParagraphInfo pendingParagraph{};
+    CharacterInfo pendingCharacter{};
+
+    const SectionInfo* sectionInForce = nullptr;
+    const SectionInfo* sectionFound = nullptr;
+    const RowInfo* row = nullptr;
+    const ParagraphInfo* nextParagraph = nullptr;
+
+    bool inFieldInstructions = false;
+};
+
+// Character properties as they shape the text: small capitals read as capitals, and the
+// size rules of the style tables.
+void normaliseCharacterInfo(CharacterInfo& info)
+{
+    if (info.flags & 0x10) {
+        info.flags = uint16_t((info.flags & ~0x10u) | 0x08u);
+        info.fontSize = uint16_t((4u * info.fontSize + 2u) / 5u);
+    }
+    if (info.flags & (0x100 | 0x200))
+        info.fontSize = uint16_t((2u * info.fontSize + 1u) / 3u);
+    info.fontSize = std::min<uint16_t>(240, std::max<uint16_t>(8, info.fontSize));
+    if (info.colour == 8)
+        info.colour = 16;
+}
+
+void appendText(LineBuffer* buffer, const char* text, bool encode)
+{
+    for (const char* p = text; *p != '\0'; ++p)
+        appendCharacter(buffer, (unsigned char)*p, encode);
+}
+
+void printBuffer(OutputTarget* target, PendingLine& line, ConversionState& state)
+{
+    printLine(target, line.get(), state.lineWidth, state.alignment);
+    line.renew();
+}
+
+// Prints the pending line when it holds visible text, else drops it.
+void flushBuffer(OutputTarget* target, PendingLine& line, ConversionState& state)
+{
+    if (hasVisibleText(line.get()))
+        printBuffer(target, line, state);
+    else
+        line.renew();
+}
+
+void appendSeparatorLine(OutputTarget* target, PendingLine& line, ConversionState& state)
+{
+    long copies = (kHyphenWidth / 2 + kSeparatorLength) / kHyphenWidth;
+    for (long i = 0; i < copies; ++i)
+        appendCharacter(line.get(), '-', false);
+    printBuffer(target, line, state);
+}
+
+long indentationMillipoints(const OutputTarget* target)
+{
+    return (target->xPosition * 25 + 8) / 16;
+}
+
+// Applies a paragraph record: outline numbers, spacing, indents, list membership.
+void applyParagraph(const ParagraphInfo& record, bool reached, WordVersion version, LineBuffer* buffer,
+                    ConversionState& state)
+{
+    if (!state.inTableRow) {
+        char outline[120];
+        size_t length = outlineNumberText(outline, record, state.sectionInForce);
+        for (size_t i = 0; i < length && i < sizeof outline; ++i)
+            appendCharacter(buffer, (unsigned char)outline[i], true);
+    }
+    state.paragraph = record;
+    state.nextStyleIndex = record.nextStyleIndex;
+    state.spaceBefore = long(record.spaceBefore) * kMillipointsPerTwip;
+    state.spaceAfter = long(record.spaceAfter) * kMillipointsPerTwip;
+    state.leftIndent = long(record.leftIndent) * kMillipointsPerTwip;
+    state.firstLineIndent = long(record.firstLineIndent) * kMillipointsPerTwip;
+    state.rightIndent = long(record.rightIndent) * kMillipointsPerTwip;
+    state.alignment = record.alignment;
+    bool isList = isListParagraph(record, version);
+    if (!isList) {
+        state.numberPending = false;
+    } else {
+        state.numberPending = record.levelIsTwelve == 0;
+        if (!state.wasList)
+            ++state.listSequence;
+    }
+    if (reached)
+        state.nextParagraph = nextParagraphInfo(state.nextParagraph);
+    state.paragraphInfoReached = false;
+    state.paragraphDefaultsPending = false;
+    state.firstLineOfParagraph = true;
+    state.wasList = isList;
+}
+
+// Indentation, or the number prefix of a list item, at the start of a line.
+void startLine(OutputTarget* target, LineBuffer* buffer, WordVersion version, ConversionState& state)
+{
+    if (state.numberPending) {
+        unsigned number = nextListNumber(state.listSequence, version, state.paragraph);
+        if (state.leftIndent < 1) {
+            setIndent(target, 0);
+        } else {
+            char prefix[64];
+            size_t length = listPrefixText(number, state.paragraph, prefix);
+            setIndent(target, std::max(0L, state.leftIndent - textWidth(prefix, length)));
+            for (size_t i = 0; i < length; ++i)
+                appendCharacter(buffer, (unsigned char)prefix[i], false);
+        }
+    } else if (state.firstLineOfParagraph) {
+        setIndent(target, std::max(0L, state.leftIndent + state.firstLineIndent));
+    } else {
+        setIndent(target, std::max(0L, state.leftIndent));
+    }
+    state.firstLineOfParagraph = false;
+    state.numberPending = false;
+}
+
+// Appends blanks up to the next tab stop (at least one).
+void appendTab(OutputTarget* target, LineBuffer* buffer, const ConversionState& state)
+{
+    long indentation = indentationMillipoints(target);
+    long before = (buffer->width + indentation) / state.tabWidth;
+    do {
+        appendCharacter(buffer, ' ', true);
+    } while ((buffer->width + indentation) / state.tabWidth == before
+             && buffer->width + indentation < state.rightIndent + state.lineWidth);
+}
+
+void appendNumberInBrackets(LineBuffer* buffer, const char* number)
+{
+    appendCharacter(buffer, '[', true);
+    appendText(buffer, number, true);
+    appendCharacter(buffer, ']', true);
+}
+
+// Steps 4 to 12 for one character that survived the field filter. Returns false when the
+// character was a dropped hidden or deleted one.
+void processCharacter(OutputTarget* target, PendingLine& line, unsigned character, long streamPosition,
+                      WordVersion version, ConversionState& state)
+{
+    // Pending properties that the character itself sets.
+    if (character == kCharParagraphEnd) {
+        paragraphStyleDefaults(state.nextStyleIndex, state.pendingParagraph);
+        normaliseParagraphInfo(state.pendingParagraph);
+        characterStyleDefaults(state.nextStyleIndex, state.pendingCharacter);
+        normaliseCharacterInfo(state.pendingCharacter);
+        state.paragraphDefaultsPending = true;
+        state.characterDefaultsPending = true;
+    } else if (character == kCharPageBreak) {
+        state.sectionFound = findSection(state.sectionInForce, streamPosition);
+    } else if (character == kCharUnmatchedNoteReference) {
+        if (state.listKind == kTextFootnotes)
+            character = kCharFootnoteReference;
+        else if (state.listKind == kTextEndnotes)
+            character = kCharEndnoteReference;
+    }
+
+    // A table row starts.
+    if (state.rowStartSeen) {
+        flushBuffer(target, line, state);
+        state.inTableRow = true;
+        state.rowStartSeen = false;
+    }
+    // A table ended: it is followed by an empty line.
+    bool breakCharacter = character >= kCharLineBreak && character <= kCharColumnBreak;
+    if (state.wasInTableRow && !state.inTableRow && !breakCharacter) {
+        printBuffer(target, line, state);
+        endParagraph(target, state.spaceAfter);
+    }
+    state.wasInTableRow = state.inTableRow;
+
+    if ((character == kCharPageBreak || character == kCharColumnBreak) && !state.inTableRow) {
+        flushBuffer(target, line, state);
+        endParagraph(target, state.spaceAfter);
+    }
+
+    if (state.characterDefaultsPending && character != kCharParagraphEnd) {
+        state.capitals = (state.pendingCharacter.flags & 0x08) != 0;
+        state.hidden = (state.pendingCharacter.flags & 0x40) != 0;
+        state.deleted = (state.pendingCharacter.flags & 0x80) != 0;
+        state.characterDefaultsPending = false;
+    }
+
+    if (state.paragraphInfoReached && state.nextParagraph != nullptr) {
+        ParagraphInfo record = *state.nextParagraph;
+        applyParagraph(record, true, version, line.get(), state);
+    } else if (state.paragraphDefaultsPending && character != kCharParagraphEnd) {
+        ParagraphInfo record = state.pendingParagraph;
+        applyParagraph(record, false, version, line.get(), state);
+    }
+
+    if (state.atParagraphStart)
+        spaceBeforeParagraph(target, state.spaceBefore);
+    if (!state.inTableRow && line.get()->width == 0)
+        startLine(target, line.get(), version, state);
+
+    LineBuffer* buffer = line.get();
+    bool paragraphEndOutside = false;
+    switch (character) {
+    case kCharPageBreak:
+    case kCharColumnBreak:
+        state.sectionInForce = state.sectionFound;
+        break;
+    case kCharParagraphEnd:
+        if (state.inTableRow) {
+            appendCharacter(buffer, '\n', false);
+            break;
+        }
+        if (hasVisibleText(buffer)) {
+            printBuffer(target, line, state);
+        } else {
+            endLine(target);
+            line.renew();
+        }
+        endParagraph(target, state.spaceAfter);
+        paragraphEndOutside = true;
+        break;
+    case kCharLineBreak:
+        if (state.inTableRow) {
+            appendCharacter(buffer, '\n', false);
+            break;
+        }
+        if (hasVisibleText(buffer)) {
+            printBuffer(target, line, state);
+        } else {
+            endLine(target);
+            line.renew();
+        }
+        break;
+    case kCharTab:
+        if (state.inTableRow)
+            appendCharacter(buffer, ' ', true);
+        else
+            appendTab(target, buffer, state);
+        break;
+    case kCharCellEnd:
+        if (state.inTableRow) {
+            appendCharacter(buffer, kCharCellEnd, false);
+        } else {
+            appendCharacter(buffer, ' ', true);
+            appendCharacter(buffer, '|', true);
+        }
+        break;
+    case kCharPicture:
+        appendText(buffer, "[pic]", true);
+        break;
+    case kCharFootnoteReference: {
+        char number[16];
+        std::snprintf(number, sizeof number, "%u", ++state.footnoteCount);
+        appendNumberInBrackets(buffer, number);
+        break;
+    }
+    case kCharEndnoteReference: {
+        char number[32];
+        romanNumeral(++state.endnoteCount, false, number);
+        appendNumberInBrackets(buffer, number);
+        break;
+    }
+    case kCharUnmatchedNoteReference:
+        appendNumberInBrackets(buffer, "?");
+        break;
+    default:
+        if ((state.hidden && kExtractorOptions.hideHiddenText)
+            || (state.deleted && kExtractorOptions.removeDeletedText)) {
+            state.atParagraphStart = false;
+            return;
+        }
+        appendCharacter(buffer, state.capitals ? toCapital(character) : character, true);
+        break;
+    }
+    state.atParagraphStart = paragraphEndOutside;
+
+    buffer = line.get();
+    if (!state.inTableRow) {
+        if (buffer->width + indentationMillipoints(target) >= state.rightIndent + state.lineWidth) {
+            LineBuffer* tail = splitLineAtBreak(buffer);
+            // Once split, the tail belongs to this function until the pending line takes it.
+            struct TailGuard {
+                LineBuffer* tail;
+                ~TailGuard() { freeLineBuffer(tail); }
+            } guard{tail};
+            printWrappedLine(target, buffer, state.lineWidth, state.rightIndent, state.alignment);
+            guard.tail = nullptr;
+            line.replace(tail);
+            if (line.get()->width > 0)
+                setIndent(target, state.leftIndent);
+        }
+        return;
+    }
+    if (state.rowEndSeen && state.row != nullptr)
+        tableRowText(target, buffer, state.row);
+    if (state.rowEndSeen || state.rowEndMarkSeen) {
+        line.renew();
+        if (state.rowEndSeen)
+            state.row = nextRowInfo();
+        state.inTableRow = false;
+        state.rowEndSeen = false;
+        state.rowEndMarkSeen = false;
+    }
+}
+
+void convertLists(FILE* file, OutputTarget* target, WordVersion version, bool macintosh, ConversionState& state)
+{
+    PendingLine line;
+    for (int kind : kListOrder) {
+        state.listKind = kind;
+        long fileOffset = -1;
+        long streamPosition = -1;
+        uint16_t modifier = 0;
+        int code;
+        while ((code = nextCharacter(file, kind, &fileOffset, &streamPosition, &modifier)) != -1) {
+            // Where this character stands among rows and paragraphs.
+            if (!state.rowStartSeen && state.row != nullptr)
+                state.rowStartSeen = long(state.row->rowStartOffset) == fileOffset;
+            if (!state.rowEndSeen && state.row != nullptr)
+                state.rowEndSeen = long(state.row->rowEndOffset) == fileOffset;
+            if (!state.rowEndMarkSeen)
+                state.rowEndMarkSeen = tableRowState(modifier, version) == 3;
+            if (state.nextParagraph != nullptr && long(state.nextParagraph->fileOffset) == fileOffset)
+                state.paragraphInfoReached = true;
+
+            // Field instructions vanish; the field result stays.
+            if (state.inFieldInstructions) {
+                if (code == kFieldSeparator || code == kFieldEnd)
+                    state.inFieldInstructions = false;
+                continue;
+            }
+            if (code == kFieldBegin) {
+                state.inFieldInstructions = true;
+                continue;
+            }
+            if (code == kFieldSeparator || code == kFieldEnd)
+                continue;
+
+            unsigned character = translateCharacter(unsigned(code), (unsigned long)fileOffset, version, macintosh);
+            if (character == 0)
+                continue;
+            processCharacter(target, line, character, streamPosition, version, state);
+        }
+
+        flushBuffer(target, line, state);
+        switch (kind) {
+        case kTextMain:
+            if (state.footnoteCount > 0) {
+                appendSeparatorLine(target, line, state);
+                state.footnoteCount = 0;
+            }
+            break;
+        case kTextFootnotes:
+            if (state.endnoteCount > 0) {
+                appendSeparatorLine(target, line, state);
+                state.endnoteCount = 0;
+            }
+            break;
+        case kTextEndnotes:
+            if (hasTextBoxText())
+                appendSeparatorLine(target, line, state);
+            break;
+        case kTextBoxes:
+            if (hasHeaderTextBoxText())
+                appendSeparatorLine(target, line, state);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int convertWordDocument(FILE* file, long size, OutputTarget* target)
+{
+    if (target == nullptr)
+        return 0;
+    try {
+        WordVersion version = setUpDocument(file, size);
+        if (version < 0)
+            return 0;
+        bool macintosh = isMacintoshDocument();
+        resetOutlineCounters();
+
+        ConversionState state;
+        state.lineWidth = long(kExtractorOptions.paragraphColumns) * kColumnWidth;
+        state.tabWidth = defaultTabWidth();
+        if (state.tabWidth <= 0)
+            state.tabWidth = 36000;
+        state.paragraph.numberFormat = 255;
+        state.sectionInForce = findSection(nullptr, 0);
+        state.sectionFound = state.sectionInForce;
+        state.row = nextRowInfo();
+        state.nextParagraph = nextParagraphInfo(nullptr);
+        convertLists(file, target, version, macintosh, state);
+        releaseDocument();
+        return 1;
+    } catch (const WordFatalError&) {
+        // The message is on standard error; this document is abandoned, the process goes on.
+        releaseDocument();
+        return 0;
+    }
+}
