@@ -6,8 +6,9 @@
 #include <ctime>
 #include <string>
 
-// Normalises in place: '/' separators, no trailing '/' except for "/", one trailing '/' when
-// the path names an existing directory. Never fails.
+// Normalises in place: no trailing '/' except for "/", one trailing '/' when the path names an
+// existing directory (links followed). Where the file system ignores letter case (not on
+// Linux) '\' also becomes '/' and ASCII letters are lower-cased. Never fails.
 void normalizePath(std::string& path);
 
 // The executable's directory, normalised, ending in '/'. Safe during static initialisation.
@@ -20,8 +21,9 @@ void setAppDirForTesting(const std::string& dir);
 // The text after the last '/' (the whole path when it has none or only a leading one).
 std::string fileNameOf(const std::string& path);
 
-// File-system wrappers. Errors reach the caller as boost::filesystem::filesystem_error,
-// except copyFile, which ignores every failure.
+// File-system wrappers over UTF-8 path strings (each read up to its first NUL). Errors reach
+// the caller as boost::filesystem::filesystem_error, except copyFile, which ignores every
+// failure and never overwrites an existing target. Names keep their letter case on Linux.
 bool isDirectory(std::string path);
 void createDirectoryIfMissing(std::string path);
 void copyFile(std::string from, std::string to);
