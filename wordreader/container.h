@@ -83,6 +83,12 @@ long blockFileOffset(uint32_t block, size_t blockSize);
 bool readFromChain(FILE* file, uint32_t startBlock, const uint32_t* depot, size_t depotLength,
                    size_t blockSize, unsigned char* buffer, size_t offset, size_t size);
 
+// The block at position `index` (0 = startBlock) of a chain through the depot, in *block.
+// False when the chain ends before it; a chain leaving its depot or running round in a cycle
+// is fatal (the message of blockSize's depot, as for readFromChain).
+bool chainBlockAt(uint32_t startBlock, const uint32_t* depot, size_t depotLength, size_t blockSize,
+                  size_t index, uint32_t* block);
+
 // Builds (and frees) the process-wide list of the big blocks holding the small-block stream,
 // from the root entry's first block through the big block depot. A chain leaving the depot
 // is fatal ("The Big Block Depot is damaged").

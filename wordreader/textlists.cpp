@@ -1,0 +1,539 @@
+// The process-wide text-block lists of one document, the piece-table readers that fill them,
+// the character readers over them, position translation and the piece table's property groups.
+#include "wordreader/textlists.h"
+
+#include "wordreader/bytes.h"
+#include "wordreader/container.h"
+#include "wordreader/messages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const uint32_t kNoPosition = 0xFFFFFFFFu;
+const size_t kWindowSize = 512;
+const size_t kPropertyGroupGrowth = 30;
+// Text stored in a table stream smaller than this lies in 64-byte small blocks.
+const uint32_t kSmallStreamLimit = 4096;
+
+struct TextList {
+    TextBlock* head;
+    TextBlock* tail;
+};
+
+TextList gLists[kTextListCount];
+// Blocks taken off the main list and not yet placed while the lists are being split; kept
+// here so that a fatal error in between leaves them reachable for releaseTextLists.
+TextBlock* gPending = nullptr;
+
+struct TextReader {
+    const TextBlock* block; // null before the first read and after the end
+    uint64_t window;        // offset of the buffered window from the block's start
+    size_t index;           // next byte in the window
+    size_t filled;          // bytes in the window
+    unsigned char buffer[kWindowSize];
+};
+
+// One reader for kinds 1, 6, 7 and 8, one for footnotes, one for headers.
+TextReader gReaders[3];
+
+unsigned char** gGroups = nullptr;
+size_t gGroupCount = 0;
+size_t gGroupCapacity = 0;
+unsigned char gInlineGroup[4];
+
+void freeBlocks(TextBlock* block)
+{
+    while (block != nullptr) {
+        TextBlock* next = block->next;
+        std::free(block);
+        block = next;
+    }
+}
+
+void freeList(TextList& list)
+{
+    freeBlocks(list.head);
+    list.head = nullptr;
+    list.tail = nullptr;
+}
+
+void appendToList(TextList& list, TextBlock* block)
+{
+    block->next = nullptr;
+    if (list.tail == nullptr)
+        list.head = block;
+    else
+        list.tail->next = block;
+    list.tail = block;
+}
+
+void resetReaders()
+{
+    for (TextReader& r : gReaders) {
+        r.block = nullptr;
+        r.window = 0;
+        r.index = 0;
+        r.filled = 0;
+    }
+}
+
+uint64_t charactersIn(const TextBlock& block)
+{
+    return block.isUnicode ? block.length / 2 : block.length;
+}
+
+// Every byte of the list is 0, a tab, a line or page break, a carriage return or a blank.
+// A block that cannot be read is not blank.
+bool isBlankText(FILE* file, const TextBlock* block)
+{
+    unsigned char buffer[kWindowSize];
+    for (; block != nullptr; block = block->next) {
+        for (uint64_t done = 0; done < block->length;) {
+            size_t n = size_t(std::min<uint64_t>(block->length - done, sizeof buffer));
+            if (!readBytesAt(buffer, n, long(block->fileOffset + done), file))
+                return false;
+            for (size_t i = 0; i < n; ++i) {
+                unsigned char c = buffer[i];
+                if (c != 0 && c != ' ' && (c < 9 || c > 13))
+                    return false;
+            }
+            done += n;
+        }
+    }
+    return true;
+}
+
+// Reads the next byte of a list; from names the block it came from.
+int readListByte(FILE* file, TextReader& r, const TextBlock* head, long* fileOffset,
+                 long* streamPosition, uint16_t* propertyModifier, const TextBlock** from)
+{
+    bool needFill = false;
+    if (r.block == nullptr) {
+        r.block = head;
+        r.window = 0;
+        needFill = true;
+    } else if (r.index >= r.filled) {
+        r.window += kWindowSize;
+        needFill = true;
+    }
+    while (needFill) {
+        if (r.block == nullptr)
+            return -1;
+        if (r.window >= r.block->length) {
+            r.block = r.block->next;
+            r.window = 0;
+            continue;
+        }
+        size_t n = size_t(std::min<uint64_t>(r.block->length - r.window, kWindowSize));
+        if (!readBytesAt(r.buffer, n, long(r.block->fileOffset + r.window), file)) {
+            r.block = nullptr;
+            return -1;
+        }
+        r.index = 0;
+        r.filled = n;
+        needFill = false;
+    }
+    const long within = long(r.window + r.index);
+    if (fileOffset != nullptr)
+        *fileOffset = long(r.block->fileOffset) + within;
+    if (streamPosition != nullptr)
+        *streamPosition = long(r.block->streamPosition) + within;
+    if (propertyModifier != nullptr)
+        *propertyModifier = r.block->propertyModifier;
+    *from = r.block;
+    return r.buffer[r.index++];
+}
+
+// Scans a piece-table area: property groups, then the piece table itself, whose pieces become
+// text blocks of the "WordDocument" stream.
+bool scanPieceTable(const unsigned char* area, size_t size, bool word97, int documentUnicode,
+                    uint32_t wordDocumentStart, const uint32_t* depot, size_t depotLength)
+{
+    size_t pos = 0;
+    while (pos < size) {
+        const uint8_t type = area[pos];
+        if (type == 0) {
+            pos += 2;
+            continue;
+        }
+        if (type == 1) {
+            uint16_t length = 0;
+            if (!readU16At(area, size, pos + 1, length) || !rangeInside(pos + 3, length, size))
+                return false;
+            storePropertyGroup(area + pos + 3, length);
+            pos += 3 + size_t(length);
+            continue;
+        }
+        if (type != 2) {
+            reportMessage(0, "Unknown type of 'fastsaved' format");
+            return false;
+        }
+        uint32_t length = 0;
+        if (!readU32At(area, size, pos + 1, length))
+            return false;
+        if (word97) {
+            if (length < 4)
+                return false;
+        } else {
+            length &= 0xFFFF; // Word 6 and 7 keep the length in 16 bits
+        }
+        const uint64_t pieces = length < 4 ? 0 : (uint64_t(length) - 4) / 12;
+        if (pieces == 0)
+            return true;
+        const size_t positions = pos + 5;
+        const uint64_t descriptors = positions + 4 * (pieces + 1);
+        if (!rangeInside(positions, 4 * (pieces + 1) + 8 * pieces, size))
+            return false;
+        for (uint64_t i = 0; i < pieces; ++i) {
+            const uint32_t first = getU32(area, size, size_t(positions + 4 * i));
+            const uint32_t last = getU32(area, size, size_t(positions + 4 * (i + 1)));
+            if (last < first)
+                return false; // character positions never decrease
+            uint32_t offset = getU32(area, size, size_t(descriptors + 8 * i + 2));
+            const uint16_t modifier = getU16(area, size, size_t(descriptors + 8 * i + 6));
+            int unicode = documentUnicode;
+            if (word97) {
+                if (offset & 0x40000000u) {
+                    offset = (offset & ~0x40000000u) >> 1;
+                    unicode = 0;
+                } else {
+                    unicode = 1;
+                }
+            }
+            if (!addStreamText(offset, last - first, unicode, modifier, wordDocumentStart, depot,
+                               depotLength))
+                return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
+bool appendTextBlock(const TextBlock& block)
+{
+    if (block.fileOffset == kNoPosition || block.streamPosition == kNoPosition || block.length == 0 ||
+        (block.isUnicode && block.length % 2 != 0) ||
+        uint64_t(block.fileOffset) + block.length > kNoPosition ||
+        uint64_t(block.streamPosition) + block.length > kNoPosition) {
+        // A block whose end does not fit the 32-bit positions is refused as well.
+        reportMessage(0, "Software (textblock) error");
+        return false;
+    }
+    TextList& main = gLists[kTextMain - 1];
+    TextBlock* last = main.tail;
+    if (last != nullptr && uint64_t(last->fileOffset) + last->length == block.fileOffset &&
+        uint64_t(last->streamPosition) + last->length == block.streamPosition &&
+        (last->isUnicode != 0) == (block.isUnicode != 0) &&
+        last->propertyModifier == block.propertyModifier &&
+        uint64_t(last->length) + block.length <= kNoPosition - last->fileOffset) {
+        last->length += block.length;
+        return true;
+    }
+    TextBlock* copy = static_cast<TextBlock*>(checkedMalloc(sizeof(TextBlock)));
+    *copy = block;
+    appendToList(main, copy);
+    return true;
+}
+
+bool addStreamText(uint32_t streamOffset, uint32_t characters, int isUnicode,
+                   uint16_t propertyModifier, uint32_t startBlock, const uint32_t* depot,
+                   size_t depotLength)
+{
+    uint64_t bytes = isUnicode ? 2 * uint64_t(characters) : characters;
+    uint64_t position = streamOffset;
+    size_t index = streamOffset / kBigBlockSize;
+    uint64_t inBlock = streamOffset % kBigBlockSize;
+    while (bytes > 0) {
+        uint32_t block = 0;
+        if (!chainBlockAt(startBlock, depot, depotLength, kBigBlockSize, index, &block))
+            return false;
+        const uint64_t length = std::min<uint64_t>(bytes, kBigBlockSize - inBlock);
+        const uint64_t fileOffset = (uint64_t(block) + 1) * kBigBlockSize + inBlock;
+        TextBlock piece{};
+        piece.fileOffset = fileOffset > kNoPosition ? kNoPosition : uint32_t(fileOffset);
+        piece.streamPosition = position > kNoPosition ? kNoPosition : uint32_t(position);
+        piece.length = uint32_t(length);
+        piece.isUnicode = isUnicode ? 1 : 0;
+        piece.propertyModifier = propertyModifier;
+        if (!appendTextBlock(piece))
+            return false;
+        inBlock = 0;
+        bytes -= length;
+        position += length;
+        ++index;
+    }
+    return true;
+}
+
+bool readPieceTableFromMainStream(FILE* file, int isUnicode, uint32_t wordDocumentStart,
+                                  const uint32_t* bigBlockDepot, size_t depotLength,
+                                  const unsigned char* fib, size_t fibLength)
+{
+    uint32_t offset = 0, length = 0;
+    if (!readU32At(fib, fibLength, 0x160, offset) || !readU32At(fib, fibLength, 0x164, length))
+        return false;
+    // The area lies in the file: a length beyond the file's size is damage.
+    const long fileLength = openFileLength(file);
+    if (fileLength < 0 || uint64_t(length) > uint64_t(fileLength))
+        return false;
+    std::vector<unsigned char> area(length);
+    if (!readFromChain(file, wordDocumentStart, bigBlockDepot, depotLength, kBigBlockSize,
+                       area.data(), offset, length))
+        return false;
+    return scanPieceTable(area.data(), area.size(), false, isUnicode, wordDocumentStart,
+                          bigBlockDepot, depotLength);
+}
+
+bool readPieceTableFromTableStream(FILE* file, const DocumentStreams& streams,
+                                   const uint32_t* bigBlockDepot, size_t bigLength,
+                                   const uint32_t* smallBlockDepot, size_t smallLength,
+                                   const unsigned char* fib, size_t fibLength)
+{
+    uint32_t offset = 0, length = 0;
+    if (!readU32At(fib, fibLength, 0x1A2, offset) || !readU32At(fib, fibLength, 0x1A6, length))
+        return false;
+    if (streams.tableSize == 0 || !rangeInside(offset, length, streams.tableSize))
+        return false;
+    std::vector<unsigned char> area(length);
+    bool read;
+    if (streams.tableSize < kSmallStreamLimit)
+        read = readFromChain(file, streams.tableStart, smallBlockDepot, smallLength, kSmallBlockSize,
+                             area.data(), offset, length);
+    else
+        read = readFromChain(file, streams.tableStart, bigBlockDepot, bigLength, kBigBlockSize,
+                             area.data(), offset, length);
+    if (!read)
+        return false;
+    return scanPieceTable(area.data(), area.size(), true, 0, streams.wordDocumentStart,
+                          bigBlockDepot, bigLength);
+}
+
+void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roundUp)
+{
+    resetReaders();
+    TextList& main = gLists[kTextMain - 1];
+    freeBlocks(gPending);
+    gPending = main.head;
+    main.head = nullptr;
+    main.tail = nullptr;
+    for (int k = 0; k < kTextListCount; ++k) {
+        TextList& list = gLists[k];
+        uint64_t remaining = counts != nullptr ? counts[k] : 0;
+        while (remaining > 0 && gPending != nullptr) {
+            TextBlock* block = gPending;
+            const uint64_t characters = charactersIn(*block);
+            if (characters <= remaining) {
+                gPending = block->next;
+                appendToList(list, block);
+                remaining -= characters;
+                continue;
+            }
+            // The count ends inside this block: its second part goes on to the next lists.
+            const uint32_t keep = uint32_t(block->isUnicode ? 2 * remaining : remaining);
+            TextBlock* rest = static_cast<TextBlock*>(checkedMalloc(sizeof(TextBlock)));
+            *rest = *block;
+            rest->fileOffset += keep;
+            rest->streamPosition += keep;
+            rest->length -= keep;
+            block->length = keep;
+            gPending = rest;
+            appendToList(list, block);
+            remaining = 0;
+        }
+    }
+    freeBlocks(gPending);
+    gPending = nullptr;
+
+    for (int kind : {kTextBoxes, kTextHeaderBoxes}) {
+        TextList& list = gLists[kind - 1];
+        if (isBlankText(file, list.head))
+            freeList(list);
+    }
+
+    if (roundUp) {
+        for (TextList& list : gLists) {
+            for (TextBlock* block = list.head; block != nullptr && block->next != nullptr;
+                 block = block->next) {
+                const uint64_t rounded =
+                    (uint64_t(block->length) + kBigBlockSize - 1) / kBigBlockSize * kBigBlockSize;
+                if (rounded + block->fileOffset <= kNoPosition &&
+                    rounded + block->streamPosition <= kNoPosition)
+                    block->length = uint32_t(rounded);
+            }
+        }
+    }
+}
+
+int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPosition,
+                  uint16_t* propertyModifier)
+{
+    TextReader* reader = nullptr;
+    switch (kind) {
+    case kTextMain:
+    case kTextEndnotes:
+    case kTextBoxes:
+    case kTextHeaderBoxes:
+        reader = &gReaders[0];
+        break;
+    case kTextFootnotes:
+        reader = &gReaders[1];
+        break;
+    case kTextHeaders:
+        reader = &gReaders[2];
+        break;
+    default:
+        break;
+    }
+    int character = -1;
+    if (reader != nullptr) {
+        const TextBlock* head = gLists[kind - 1].head;
+        const TextBlock* from = nullptr;
+        character = readListByte(file, *reader, head, fileOffset, streamPosition, propertyModifier, &from);
+        if (character >= 0 && from->isUnicode) {
+            long ignoredOffset, ignoredPosition;
+            uint16_t ignoredModifier;
+            const int high = readListByte(file, *reader, head, &ignoredOffset, &ignoredPosition,
+                                          &ignoredModifier, &from);
+            character = high < 0 ? -1 : character | (high << 8);
+        }
+        if (character >= 0 && (character & 0xFFFF) == 0xFFFF)
+            character = -1; // the end marker
+    }
+    if (character < 0) {
+        if (fileOffset != nullptr)
+            *fileOffset = -1;
+        if (streamPosition != nullptr)
+            *streamPosition = -1;
+        if (propertyModifier != nullptr)
+            *propertyModifier = 0;
+    }
+    return character;
+}
+
+long streamPositionToFile(long streamPosition, int* kind)
+{
+    if (kind != nullptr)
+        *kind = 0;
+    if (streamPosition < 0)
+        return -1;
+    const uint64_t p = uint64_t(streamPosition);
+    long fallback = -1;
+    int fallbackKind = 0;
+    for (int k = 0; k < kTextListCount; ++k) {
+        for (const TextBlock* block = gLists[k].head; block != nullptr; block = block->next) {
+            const uint64_t start = block->streamPosition;
+            const uint64_t end = start + block->length;
+            if (p == end && block->next != nullptr) {
+                fallback = long(block->next->fileOffset);
+                fallbackKind = k + 1;
+                continue;
+            }
+            if (start <= p && p < end) {
+                if (kind != nullptr)
+                    *kind = k + 1;
+                return long(block->fileOffset + (p - start));
+            }
+        }
+    }
+    if (kind != nullptr)
+        *kind = fallbackKind;
+    return fallback;
+}
+
+long streamPositionToFileOffset(long streamPosition)
+{
+    return streamPositionToFile(streamPosition, nullptr);
+}
+
+long mainTextPosition(long fileOffset)
+{
+    if (fileOffset < 0)
+        return -1;
+    const uint64_t offset = uint64_t(fileOffset);
+    uint64_t before = 0;
+    for (const TextBlock* block = gLists[kTextMain - 1].head; block != nullptr; block = block->next) {
+        if (block->fileOffset <= offset && offset < uint64_t(block->fileOffset) + block->length)
+            return long(before + (offset - block->fileOffset));
+        before += block->length;
+    }
+    return -1;
+}
+
+bool hasTextBoxText()
+{
+    const TextBlock* head = gLists[kTextBoxes - 1].head;
+    return head != nullptr && head->length != 0;
+}
+
+bool hasHeaderTextBoxText()
+{
+    const TextBlock* head = gLists[kTextHeaderBoxes - 1].head;
+    return head != nullptr && head->length != 0;
+}
+
+const TextBlock* textListHead(int kind)
+{
+    if (kind < 1 || kind > kTextListCount)
+        return nullptr;
+    return gLists[kind - 1].head;
+}
+
+void storePropertyGroup(const unsigned char* bytes, uint16_t length)
+{
+    if (gGroupCount == gGroupCapacity) {
+        const size_t capacity = gGroupCapacity + kPropertyGroupGrowth;
+        gGroups = static_cast<unsigned char**>(checkedRealloc(gGroups, capacity * sizeof *gGroups));
+        gGroupCapacity = capacity;
+    }
+    unsigned char* group = static_cast<unsigned char*>(checkedMalloc(size_t(length) + 2));
+    group[0] = uint8_t(length);
+    group[1] = uint8_t(length >> 8);
+    if (length > 0 && bytes != nullptr)
+        std::memcpy(group + 2, bytes, length);
+    gGroups[gGroupCount++] = group;
+}
+
+const unsigned char* propertyGroupOf(uint16_t modifier)
+{
+    if (modifier == 0)
+        return nullptr;
+    if ((modifier & 1) == 0) {
+        gInlineGroup[0] = 2;
+        gInlineGroup[1] = 0;
+        gInlineGroup[2] = uint8_t((modifier >> 1) & 0x7F);
+        gInlineGroup[3] = uint8_t(modifier >> 8);
+        return gInlineGroup;
+    }
+    const size_t index = modifier / 2;
+    return index < gGroupCount ? gGroups[index] : nullptr;
+}
+
+size_t propertyGroupCount()
+{
+    return gGroupCount;
+}
+
+void releasePropertyGroups()
+{
+    for (size_t i = 0; i < gGroupCount; ++i)
+        std::free(gGroups[i]);
+    std::free(gGroups);
+    gGroups = nullptr;
+    gGroupCount = 0;
+    gGroupCapacity = 0;
+}
+
+void releaseTextLists()
+{
+    for (TextList& list : gLists)
+        freeList(list);
+    freeBlocks(gPending);
+    gPending = nullptr;
+    resetReaders();
+}
