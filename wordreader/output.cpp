@@ -324,7 +324,7 @@ void printLine(OutputTarget* target, LineBuffer* buffer, long lineWidth, int ali
         return;
     long width = trimmedWidth(buffer);
     if (width > 0) {
-        long rest = clampPosition(lineWidth) - width;
+        long rest = clampPosition(lineWidth) - clampPosition(width);
         if (alignment == kAlignCentre && rest / 2 > 0) {
             long position = toLayoutUnits(rest / 2);
             target->xPosition = position > 0 ? position : 0;
