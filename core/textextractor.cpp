@@ -1,0 +1,320 @@
+// Text extraction by MIME type: the detector, the road table, the UTF-8 text callback, the
+// plain-text road and the PDF road over poppler.
+#include "core/textextractor.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <lucene++/StringUtils.h>
+
+#include "core/fileutil.h"
+#include "core/pdftext.h"
+#include "core/stdstr.h"
+#include "core/xsltroads.h"
+
+namespace {
+
+// Every extraction and every extractor construction holds this lock: the roads share the MIME
+// handle, poppler's global parameters, the XML libraries and the Word reader's lists. A
+// std::mutex is constant-initialised, so the indexer's extractor can use it before main.
+std::mutex extractionMutex;
+
+// The process-wide MIME detector; replaced (and the old one closed) by every construction.
+magic_t mimeHandle = nullptr;
+
+// Stylesheets are never released. Keeping every one here leaves them reachable after their
+// extractor is gone, as they live until the process ends.
+std::vector<xsltStylesheetPtr>* loadedStylesheets = nullptr;
+
+void keepStylesheet(xsltStylesheetPtr style)
+{
+    if (style == nullptr)
+        return;
+    if (loadedStylesheets == nullptr)
+        loadedStylesheets = new std::vector<xsltStylesheetPtr>();
+    loadedStylesheets->push_back(style);
+}
+
+// Length of the UTF-8 sequence a lead byte starts; 0 for ASCII, continuation or invalid bytes.
+std::size_t sequenceLength(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+bool isContinuation(unsigned char byte)
+{
+    return byte >= 0x80 && byte <= 0xBF;
+}
+
+// The full-text library's decoder: nothing at all when any sequence is invalid.
+Lucene::String decodeUtf8(const char* bytes, std::size_t length)
+{
+    if (length == 0)
+        return Lucene::String();
+    return Lucene::StringUtils::toUnicode(reinterpret_cast<const uint8_t*>(bytes),
+                                          static_cast<int32_t>(length));
+}
+
+enum class Road { Pdf, Word, Xml, OpenDocument, OfficeXml, PlainText, None };
+
+Road roadFor(const std::string& type)
+{
+    static const char* const xmlTypes[] = {"application/xml", "application/x-gnote", "text/xml"};
+    static const char* const odfTypes[] = {
+        "application/vnd.oasis.opendocument.text",
+        "application/vnd.oasis.opendocument.text-template",
+        "application/vnd.oasis.opendocument.presentation",
+        "application/vnd.oasis.opendocument.spreadsheet",
+        "application/vnd.oasis.opendocument.graphics"};
+    static const char* const ooxmlTypes[] = {
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.template",
+        "application/vnd.openxmlformats-officedocument.presentationml.template",
+        "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.template"};
+    static const char* const plainTypes[] = {
+        "application/x-awk",   "application/x-mimehtml",   "application/x-perl",
+        "application/x-php",   "application/x-shellscript", "inode/symlink",
+        "message/rfc822"};
+
+    auto oneOf = [&type](const auto& list) {
+        for (const char* candidate : list)
+            if (type == candidate)
+                return true;
+        return false;
+    };
+    if (type == "application/pdf")
+        return Road::Pdf;
+    if (type == "application/msword")
+        return Road::Word;
+    if (oneOf(xmlTypes))
+        return Road::Xml;
+    if (oneOf(odfTypes))
+        return Road::OpenDocument;
+    if (oneOf(ooxmlTypes))
+        return Road::OfficeXml;
+    if (oneOf(plainTypes) || type.compare(0, 4, "text") == 0)
+        return Road::PlainText;
+    return Road::None;
+}
+
+} // namespace
+
+TextExtractor indexerExtractor;
+
+TextExtractor::TextExtractor()
+{
+    std::lock_guard<std::mutex> lock(extractionMutex);
+    loadStylesheets();
+}
+
+void TextExtractor::loadStylesheets()
+{
+    initXmlLibraries();
+    const std::string dir = getAppDir() + "data/";
+    xsltStylesheetPtr* const fields[] = {&odfContentStyle,         &odfMetaStyle,
+                                         &ooxmlCoreStyle,          &ooxmlSharedStringsStyle,
+                                         &ooxmlDocumentStyle,      &ooxmlSlideStyle,
+                                         &xmlStyle};
+    const char* const names[] = {"open_office_content.css",     "open_office_meta.css",
+                                 "open_xml_core.css",           "open_xml_shared_string.css",
+                                 "open_xml_word.css",           "open_xml_ppt.css",
+                                 "xml.css"};
+    for (std::size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+        *fields[i] = loadStylesheetFile(dir + names[i]);
+        keepStylesheet(*fields[i]);
+    }
+
+    magic_t handle = openMimeDetector(dir + "magic.mgc", MAGIC_MIME_TYPE);
+    if (mimeHandle != nullptr)
+        magic_close(mimeHandle);
+    mimeHandle = handle;
+}
+
+magic_t openMimeDetector(const std::string& databasePath, int flags)
+{
+    magic_t handle = magic_open(flags);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", "progname1", std::strerror(errno));
+        return nullptr;
+    }
+    if (magic_load(handle, databasePath.c_str()) != 0) {
+        const char* why = magic_error(handle);
+        std::fprintf(stderr, "%s: %s\n", "progname2", why ? why : "");
+    }
+    return handle;
+}
+
+void TextExtractor::resetText()
+{
+    extractedText.clear();
+    pendingUtf8.clear();
+}
+
+bool TextExtractor::extract(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(extractionMutex);
+    const std::string narrow = wideToAnsi(utf8ToWide(path));
+    resetText();
+    if (mimeHandle == nullptr)
+        return false;
+    const char* answer = magic_file(mimeHandle, narrow.c_str());
+    if (answer == nullptr)
+        return false;
+    const Road road = roadFor(answer);
+    if (road == Road::None)
+        return false;
+    try {
+        switch (road) {
+        case Road::Pdf:
+            extractPdf(narrow);
+            break;
+        case Road::Word:
+            extractWord(narrow);
+            break;
+        case Road::Xml:
+            extractXml(narrow);
+            break;
+        case Road::OpenDocument:
+            extractZipMember(narrow, "content.xml", odfContentStyle);
+            break;
+        case Road::OfficeXml:
+            extractOfficeXml(narrow);
+            break;
+        case Road::PlainText:
+            extractPlainText(narrow);
+            break;
+        case Road::None:
+            break;
+        }
+    } catch (const std::exception& e) {
+        // Out of memory in the middle of a road: keep what was collected and go on.
+        std::fprintf(stderr, "Could not read the text of %s: %s\n", narrow.c_str(), e.what());
+    }
+    pendingUtf8.clear();
+    return true;
+}
+
+std::size_t incompleteUtf8Tail(const char* bytes, std::size_t length)
+{
+    // A sequence is at most four bytes: look for its lead among the last three.
+    for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[length - back]);
+        if (isContinuation(byte))
+            continue;
+        const std::size_t needed = sequenceLength(byte);
+        return needed > back ? back : 0;
+    }
+    return 0;
+}
+
+void TextExtractor::appendUtf8Chunk(const char* text, int length, void* userData)
+{
+    auto* self = static_cast<TextExtractor*>(userData);
+    if (self == nullptr || text == nullptr || length <= 0)
+        return;
+    const std::size_t size = static_cast<std::size_t>(length);
+
+    std::string joined;
+    const char* data = text;
+    std::size_t dataSize = size;
+    std::string& pending = self->pendingUtf8;
+    if (!pending.empty()) {
+        // Complete the sequence that the previous chunk cut, when this chunk continues it.
+        const std::size_t missing =
+            sequenceLength(static_cast<unsigned char>(pending[0])) - pending.size();
+        bool continues = true;
+        for (std::size_t i = 0; i < missing && i < size; ++i)
+            continues = continues && isContinuation(static_cast<unsigned char>(text[i]));
+        if (continues) {
+            joined.reserve(pending.size() + size);
+            joined = pending;
+            joined.append(text, size);
+            data = joined.data();
+            dataSize = joined.size();
+        }
+        pending.clear();
+    }
+
+    const std::size_t tail = incompleteUtf8Tail(data, dataSize);
+    const std::size_t body = dataSize - tail;
+    if (body > 0)
+        self->extractedText += decodeUtf8(data, body);
+    pending.assign(data + body, tail);
+}
+
+bool readRegularFile(const std::string& path, std::size_t limit, std::string& bytes,
+                     bool& truncated)
+{
+    bytes.clear();
+    truncated = false;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const std::size_t expected = static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0);
+    try {
+        bytes.reserve(expected < limit ? expected : limit);
+        char block[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            const std::size_t room = limit - bytes.size();
+            if (static_cast<std::size_t>(got) > room) {
+                bytes.append(block, room);
+                truncated = true;
+                break;
+            }
+            bytes.append(block, static_cast<std::size_t>(got));
+        }
+    } catch (const std::bad_alloc&) {
+        bytes.clear();
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+void TextExtractor::extractPlainText(const std::string& path)
+{
+    std::string bytes;
+    bool truncated = false;
+    if (!readRegularFile(path, kMaxExtractBytes, bytes, truncated))
+        return;
+    if (truncated)   // the cut may fall inside a character; that alone must not void the text
+        bytes.resize(bytes.size() - incompleteUtf8Tail(bytes.data(), bytes.size()));
+    extractedText = decodeUtf8(bytes.data(), bytes.size());
+}
+
+int TextExtractor::extractPdf(const std::string& path)
+{
+    resetText();
+    const int result = pdfToText(path, &TextExtractor::appendUtf8Chunk, this);
+    pendingUtf8.clear();
+    return result;
+}

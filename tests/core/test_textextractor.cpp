@@ -1,0 +1,581 @@
+// Text extraction: the MIME road table, every document kind on real files, the Office Open XML
+// member choice, the UTF-8 callback across chunk borders, entity and file-access refusals,
+// files that are not regular or too large, and the result sink's contracts.
+#include "core/textextractor.h"
+#include "core/xsltroads.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libxml/tree.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+
+#include "core/fileutil.h"
+#include "core/stdstr.h"
+#include "tests/support/testdir.h"
+
+namespace {
+
+const std::string kFixtures = std::string(QUILLORN_SOURCE_DIR) + "/tests/data/extract/";
+
+std::string fixture(const std::string& name)
+{
+    return kFixtures + name;
+}
+
+std::string utf8(const Lucene::String& text)
+{
+    return wideToUtf8(text);
+}
+
+// Each word occurs in `text`, in the order given.
+::testing::AssertionResult inOrder(const std::string& text,
+                                   std::initializer_list<const char*> words)
+{
+    std::size_t from = 0;
+    for (const char* word : words) {
+        const std::size_t at = text.find(word, from);
+        if (at == std::string::npos)
+            return ::testing::AssertionFailure()
+                   << "\"" << word << "\" missing (or out of order) in:\n" << text;
+        from = at + std::strlen(word);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Words never run together: each word stands between separators.
+::testing::AssertionResult standsAlone(const std::string& text, const char* word)
+{
+    const std::size_t at = text.find(word);
+    if (at == std::string::npos)
+        return ::testing::AssertionFailure() << "\"" << word << "\" missing in:\n" << text;
+    auto separator = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f'; };
+    const std::size_t end = at + std::strlen(word);
+    const bool before = at == 0 || separator(text[at - 1]) || text[at - 1] == '.';
+    const bool after = end == text.size() || separator(text[end]) || text[end] == '.';
+    if (before && after)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << word << "\" runs into its neighbours in:\n"
+                                         << text;
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr)
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// An extractor whose data/ is the build's, as the program's would be beside its executable.
+class Extraction : public ::testing::Test {
+protected:
+    Extraction() : appDir_(QUILLORN_BUILD_DIR) {}
+    AppDirScope appDir_;
+    TextExtractor extractor_;
+    TempDir dir_;
+};
+
+} // namespace
+
+TEST_F(Extraction, StylesheetsAndDetectorLoadFromTheDataDirectory)
+{
+    for (xsltStylesheetPtr style :
+         {extractor_.odfContentStyle, extractor_.odfMetaStyle, extractor_.ooxmlCoreStyle,
+          extractor_.ooxmlSharedStringsStyle, extractor_.ooxmlDocumentStyle,
+          extractor_.ooxmlSlideStyle, extractor_.xmlStyle})
+        EXPECT_NE(style, nullptr);
+    EXPECT_TRUE(extractor_.extractedText.empty());
+}
+
+TEST_F(Extraction, MimeTableChoosesTheRoadOrRefusesTheKind)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool handled;
+        const char* expected;   // text that must come out; null for none
+    };
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0", 29);
+    std::string binary;
+    for (int i = 0; i < 512; ++i)
+        binary += static_cast<char>((i * 37 + 11) % 256);
+    const Case cases[] = {
+        {"plain.txt", "plain words in a text file\n", true, "plain words in a text file"},
+        {"page.html", "<!DOCTYPE html>\n<html><head><title>T</title></head><body><p>html words"
+                      "</p></body></html>\n",
+         true, "<p>html words</p>"},
+        {"doc.xml", "<?xml version=\"1.0\"?>\n<root><a>xmlalpha</a><b>xmlbeta</b></root>\n", true,
+         "xmlalpha\nxmlbeta\n"},
+        {"script.sh", "#!/bin/sh\necho shellword\n", true, "echo shellword"},
+        {"image.png", png, false, nullptr},
+        {"blob.bin", binary, false, nullptr},
+        {"latin1.txt", "caf\xe9 au lait, ni\xf1o, se\xf1or and more words\n", true, nullptr},
+        {"empty.txt", "", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Text left by an earlier call must never survive a call.
+        ASSERT_TRUE(extractor_.extract(dir_.write("seed.txt", "leftover text\n")));
+        EXPECT_EQ(extractor_.extract(dir_.write(c.name, c.bytes)), c.handled);
+        if (c.expected != nullptr)
+            EXPECT_NE(utf8(extractor_.extractedText).find(c.expected), std::string::npos)
+                << utf8(extractor_.extractedText);
+        else
+            EXPECT_TRUE(extractor_.extractedText.empty()) << utf8(extractor_.extractedText);
+    }
+    EXPECT_FALSE(extractor_.extract(dir_.file("missing.txt")));
+    EXPECT_TRUE(extractor_.extractedText.empty());
+}
+
+TEST_F(Extraction, PlainTextOfReadOnlyFilesAndNonAsciiPaths)
+{
+    const std::string readOnly = dir_.write("read only.txt", "Grüße aus Köln\n");
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_TRUE(extractor_.extract(readOnly));
+    EXPECT_EQ(extractor_.extractedText, L"Grüße aus Köln\n");
+
+    const std::string odd = dir_.write("Zürich 報告/naïve ünïcode.txt", "mixed path words\n");
+    ASSERT_TRUE(extractor_.extract(odd));
+    EXPECT_EQ(utf8(extractor_.extractedText), "mixed path words\n");
+
+    // A copy of the OpenDocument fixture under a non-ASCII name takes the zip road.
+    std::ifstream in(fixture("sample.odt"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(extractor_.extract(dir_.write("Dokumente/Übersicht é.odt", bytes)));
+    EXPECT_TRUE(inOrder(utf8(extractor_.extractedText), {"Quarterly", "Heading", "Alpha"}));
+}
+
+TEST_F(Extraction, DocumentKindsGiveTheirWordsInOrder)
+{
+    struct Case {
+        const char* file;
+        std::vector<const char*> words;
+    };
+    const std::vector<const char*> textWords = {
+        "Quarterly", "Heading", "Alpha", "bravo", "charlie", "delta", "Zürich", "café",
+        "naïve", "cellone", "celltwo", "itemfirst", "itemsecond", "Closing", "foxtrot"};
+    const Case cases[] = {
+        {"sample.odt", textWords},
+        {"sample.docx", textWords},
+        {"sheet.xlsx", {"Name", "Fruit", "Count", "alice", "quince", "bob", "raspberry"}},
+        {"sheet.ods", {"Name", "Fruit", "Count", "alice", "quince", "3", "bob", "raspberry"}},
+        {"slides.pptx", {"Slideone", "kiwi", "lime", "melon", "Slidetwo", "nectarine"}},
+        {"slides.odp", {"Slideone", "kiwi", "lime", "melon", "Slidetwo", "nectarine"}},
+        {"twopage.pdf", {"Firstpage", "lemon", "mango", "Secondpage", "olive", "papaya"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(extractor_.extract(fixture(c.file)));
+        const std::string text = utf8(extractor_.extractedText);
+        std::size_t from = 0;
+        for (const char* word : c.words) {
+            const std::size_t at = text.find(word, from);
+            ASSERT_NE(at, std::string::npos) << word << " in:\n" << text;
+            from = at + std::strlen(word);
+            EXPECT_TRUE(standsAlone(text, word));
+        }
+    }
+}
+
+TEST_F(Extraction, PdfThatForbidsCopyingOrIsDamagedGivesNoText)
+{
+    ASSERT_TRUE(extractor_.extract(fixture("nocopy.pdf")));
+    EXPECT_TRUE(extractor_.extractedText.empty()) << utf8(extractor_.extractedText);
+    EXPECT_EQ(extractor_.extractPdf(fixture("nocopy.pdf")), -1);
+
+    const std::string broken = dir_.write("broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(extractor_.extract(broken));
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");   // poppler says nothing there
+    EXPECT_TRUE(extractor_.extractedText.empty());
+    EXPECT_EQ(extractor_.extractPdf(broken), -1);
+    EXPECT_EQ(extractor_.extractPdf(dir_.file("missing.pdf")), -1);
+    EXPECT_EQ(extractor_.extractPdf(fixture("twopage.pdf")), 0);
+}
+
+// The hostile PDFs of the shared corpus, where a checkout has them beside the repository.
+TEST_F(Extraction, HostileCorpusPdfsNeverCrash)
+{
+    const std::string corpus = std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus/pdf/";
+    DIR* dir = opendir(corpus.c_str());
+    if (dir == nullptr)
+        GTEST_SKIP() << "no corpus at " << corpus;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0)
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(extractor_.extract(corpus + name));
+    }
+    ASSERT_TRUE(extractor_.extract(corpus + "encryption_nocopy.pdf"));
+    EXPECT_TRUE(extractor_.extractedText.empty());
+}
+
+TEST_F(Extraction, OfficeMemberChoice)
+{
+    // Only word/document.xml is read, even beside a spreadsheet's shared strings.
+    ASSERT_TRUE(extractor_.extract(fixture("docx_with_shared.docx")));
+    std::string text = utf8(extractor_.extractedText);
+    EXPECT_TRUE(inOrder(text, {"Quarterly", "foxtrot"}));
+    EXPECT_EQ(text.find("sharedonly"), std::string::npos);
+
+    // A main member that differs only in letter case matches nothing.
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(extractor_.extract(fixture("docx_lettercase.docx")));
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(extractor_.extractedText.empty()) << utf8(extractor_.extractedText);
+
+    // Slides come in the container's directory order, not by their numbers; the slides'
+    // relationship members are not read.
+    ASSERT_TRUE(extractor_.extract(fixture("slides_reversed.pptx")));
+    text = utf8(extractor_.extractedText);
+    EXPECT_TRUE(inOrder(text, {"Slidetwo", "nectarine", "Slideone", "kiwi"}));
+    EXPECT_EQ(text.find("Slideone"), text.rfind("Slideone"));
+
+    // A spreadsheet of numbers only has no shared strings and no slides.
+    ASSERT_TRUE(extractor_.extract(fixture("numbers.xlsx")));
+    EXPECT_TRUE(extractor_.extractedText.empty()) << utf8(extractor_.extractedText);
+    EXPECT_EQ(extractor_.extractOfficeXml(fixture("numbers.xlsx")), 0);
+}
+
+TEST_F(Extraction, ZipRoadMessagesGoToStandardOutput)
+{
+    struct Case {
+        std::string path;
+        std::string member;
+        const char* message;   // prefix of what standard output shows
+    };
+    const Case cases[] = {
+        {fixture("odt_no_content.odt"), "content.xml", "error -4124: "},
+        {dir_.write("notzip.odt", "this is not a zip container at all\n"), "content.xml",
+         "error -4122.\n"},
+        {dir_.file("missing.odt"), "content.xml", "could not open input file"},
+        {dir_.path(), "content.xml", "could not open input file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        extractor_.extractedText = L"kept";
+        testing::internal::CaptureStdout();
+        extractor_.extractZipMember(c.path, c.member, extractor_.odfContentStyle);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.compare(0, std::strlen(c.message), c.message), 0) << out;
+        EXPECT_EQ(extractor_.extractedText, L"kept");   // this road appends, never empties
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(extractor_.extract(fixture("odt_no_content.odt")));
+    std::fflush(stdout);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("error -4124: "), std::string::npos);
+    EXPECT_TRUE(extractor_.extractedText.empty());
+}
+
+TEST_F(Extraction, ZipRoadsLeaveNoDescriptorBehind)
+{
+    const std::string notZip = dir_.write("notzip.docx", "plain bytes, no zip here\n");
+    const std::string truncated = dir_.write("truncated.odt", std::string("PK\x03\x04", 4));
+    const int before = openDescriptors();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 20; ++i) {
+        extractor_.extractZipMember(fixture("sample.odt"), "content.xml",
+                                    extractor_.odfContentStyle);
+        extractor_.extractZipMember(notZip, "content.xml", extractor_.odfContentStyle);
+        extractor_.extractZipMember(truncated, "content.xml", extractor_.odfContentStyle);
+        extractor_.extractOfficeXml(notZip);
+        extractor_.extractOfficeXml(fixture("slides.pptx"));
+        extractor_.extract(fixture("odt_no_content.odt"));
+    }
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(Extraction, MemberAboveTheByteLimitIsCutNotLoadedWhole)
+{
+    // 80 MiB of one letter in content.xml: read up to the limit, which no longer parses.
+    ASSERT_TRUE(extractor_.extract(fixture("odt_huge_member.odt")));
+    EXPECT_TRUE(extractor_.extractedText.empty());
+}
+
+TEST(Utf8Chunks, IncompleteTailIsKeptForTheNextChunk)
+{
+    struct Case {
+        std::vector<std::string> chunks;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {{"a\xC3", "\xA9z"}, L"aéz"},
+        {{"x\xF0\x9F", "\x98", "\x80y"}, L"x\U0001F600y"},
+        {{"\xE2", "\x82", "\xAC"}, L"€"},
+        {{"ok ", "", "still ok"}, L"ok still ok"},
+        {{"bad \xE9 byte", "good"}, L"good"},               // invalid in itself: nothing
+        {{"cut \xC3", "no continuation"}, L"cut no continuation"},   // dangling lead dropped
+        {{"\xC3", "\xA9\xFF", "after"}, L"after"},          // completed, but chunk invalid
+        {{"tail \xE2\x82"}, L"tail "},                       // never completed
+        {{"\xED\xA0", "\x80 surrogate"}, L""},
+        {{"\xEF\xBF", "\xBF"}, L""},                         // U+FFFF
+    };
+    for (const Case& c : cases) {
+        TextExtractor extractor;
+        for (const std::string& chunk : c.chunks)
+            TextExtractor::appendUtf8Chunk(chunk.data(), static_cast<int>(chunk.size()),
+                                           &extractor);
+        EXPECT_EQ(extractor.extractedText, c.expected) << c.chunks.front();
+    }
+
+    TextExtractor extractor;
+    TextExtractor::appendUtf8Chunk("abc", 0, &extractor);
+    TextExtractor::appendUtf8Chunk(nullptr, 3, &extractor);
+    TextExtractor::appendUtf8Chunk("abc", 3, nullptr);
+    EXPECT_TRUE(extractor.extractedText.empty());
+}
+
+TEST(Utf8Chunks, IncompleteTailLength)
+{
+    struct Case {
+        std::string bytes;
+        std::size_t tail;
+    };
+    const Case cases[] = {
+        {"", 0},          {"abc", 0},           {"a\xC3", 1},        {"a\xC3\xA9", 0},
+        {"\xE2\x82", 2},  {"\xF0\x9F\x98", 3},  {"\xF0\x9F\x98\x80", 0}, {"\x80\x80\x80", 0},
+        {"a\xFF", 0},     {"a\xC0", 0},         {"\xE9", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(incompleteUtf8Tail(c.bytes.data(), c.bytes.size()), c.tail) << c.bytes;
+}
+
+TEST_F(Extraction, LongNonAsciiTextSurvivesTheSinksBlocks)
+{
+    // The output buffer hands the text over in blocks of its own size; the leading letter
+    // puts every block border inside a two-byte letter.
+    std::string body = "x";
+    for (int i = 0; i < 20000; ++i)
+        body += "\xC3\xA9";
+    ASSERT_TRUE(extractor_.extract(
+        dir_.write("accents.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>" + body + "</r>")));
+    const std::wstring expected = L"x" + std::wstring(20000, L'é') + L"\n";
+    EXPECT_EQ(extractor_.extractedText.size(), expected.size());
+    EXPECT_TRUE(extractor_.extractedText == expected);   // not printed: 20,000 letters
+}
+
+TEST_F(Extraction, ExternalEntitiesAndDtdsAreNeverRead)
+{
+    const std::string secret = dir_.write("secret.txt", "secretword");
+    dir_.write("secret.dtd", "<!ENTITY leak \"dtdsecret\">");
+    const std::string cases[] = {
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY inner \"innerword\">\n"
+        "<!ENTITY ext SYSTEM \"file://" + secret + "\">\n]>\n"
+        "<r><a>&inner;</a><b>visible &ext; tail</b></r>\n",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY inner \"innerword\">\n"
+        "<!ENTITY ext SYSTEM \"secret.txt\">\n]>\n<r><a>&inner;</a><b>visible &ext; tail</b></r>\n",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY inner \"innerword\">\n"
+        "<!ENTITY % pe SYSTEM \"" + dir_.file("secret.dtd") + "\">\n%pe;\n]>\n"
+        "<r><a>&inner;</a><b>visible tail</b></r>\n",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"" + dir_.file("secret.dtd") + "\">\n"
+        "<r><a>innerword</a><b>visible tail</b></r>\n",
+    };
+    int n = 0;
+    for (const std::string& xml : cases) {
+        SCOPED_TRACE(xml);
+        ASSERT_TRUE(extractor_.extract(dir_.write("doc" + std::to_string(n++) + ".xml", xml)));
+        const std::string text = utf8(extractor_.extractedText);
+        EXPECT_TRUE(inOrder(text, {"innerword", "visible", "tail"}));
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    }
+}
+
+TEST_F(Extraction, StylesheetsMayNotReadOrWriteFiles)
+{
+    const std::string secret = dir_.write("secret.txt", "<s>secretword</s>");
+    const std::string written = dir_.file("written.txt");
+    const std::string sheet =
+        "<?xml version=\"1.0\"?>\n"
+        "<xsl:stylesheet version=\"1.1\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+        "<xsl:output method=\"text\"/>\n"
+        "<xsl:template match=\"/\">start <xsl:value-of select=\"document('file://" + secret +
+        "')\"/> <xsl:document href=\"file://" + written + "\" method=\"text\">x</xsl:document>"
+        " end</xsl:template>\n</xsl:stylesheet>\n";
+    xsltStylesheetPtr hostile = loadStylesheetFile(dir_.write("hostile.xsl", sheet));
+    ASSERT_NE(hostile, nullptr);
+    extractor_.extractedText.clear();
+    extractor_.extractZipMember(fixture("sample.odt"), "content.xml", hostile);
+    const std::string text = utf8(extractor_.extractedText);
+    EXPECT_EQ(text.find("secretword"), std::string::npos) << text;
+    struct stat info;
+    EXPECT_NE(stat(written.c_str(), &info), 0);
+    xsltFreeStylesheet(hostile);
+}
+
+TEST_F(Extraction, OnlyRegularFilesAreReadAndNothingBlocks)
+{
+    const std::string fifo = dir_.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string toZero = dir_.file("zero.txt");
+    ASSERT_EQ(symlink("/dev/zero", toZero.c_str()), 0);
+    const std::string toFifo = dir_.file("pipe.txt");
+    ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+    const std::string toDir = dir_.file("dir.txt");
+    ASSERT_EQ(symlink(dir_.path().c_str(), toDir.c_str()), 0);
+    const std::string target = dir_.write("target.txt", "linked words\n");
+    const std::string toText = dir_.file("link.txt");
+    ASSERT_EQ(symlink(target.c_str(), toText.c_str()), 0);
+
+    EXPECT_FALSE(extractor_.extract(fifo));
+    for (const std::string& link : {toZero, toFifo, toDir}) {
+        SCOPED_TRACE(link);
+        EXPECT_TRUE(extractor_.extract(link));   // a link takes the plain-text road
+        EXPECT_TRUE(extractor_.extractedText.empty());
+    }
+    ASSERT_TRUE(extractor_.extract(toText));
+    EXPECT_EQ(extractor_.extractedText, L"linked words\n");
+
+    std::string bytes;
+    bool truncated = true;
+    EXPECT_FALSE(readRegularFile(fifo, 100, bytes, truncated));
+    EXPECT_FALSE(readRegularFile("/dev/zero", 100, bytes, truncated));
+    EXPECT_TRUE(readRegularFile(target, 6, bytes, truncated));
+    EXPECT_EQ(bytes, "linked");
+    EXPECT_TRUE(truncated);
+    EXPECT_TRUE(readRegularFile(target, 13, bytes, truncated));
+    EXPECT_FALSE(truncated);
+}
+
+TEST_F(Extraction, PlainTextAboveTheByteLimitIsCutAtACharacter)
+{
+    // Two-byte letters past the limit: the cut falls inside one, which is dropped so that the
+    // rest still decodes.
+    const std::size_t letters = kMaxExtractBytes / 2 + 1000;
+    std::string bytes = "x";
+    bytes.reserve(letters * 2 + 1);
+    for (std::size_t i = 0; i < letters; ++i)
+        bytes += "\xC3\xA9";
+    ASSERT_TRUE(extractor_.extract(dir_.write("huge.txt", bytes)));
+    EXPECT_EQ(extractor_.extractedText.size(), kMaxExtractBytes / 2);
+}
+
+TEST_F(Extraction, TwoThreadsNeverExtractAtOnce)
+{
+    TextExtractor other;
+    const std::string xml =
+        dir_.write("t.xml", "<?xml version=\"1.0\"?><r><a>threadword</a></r>");
+    bool okA = true;
+    bool okB = true;
+    std::thread a([&] {
+        for (int i = 0; i < 25; ++i)
+            okA = okA && extractor_.extract(fixture("sample.odt")) &&
+                  utf8(extractor_.extractedText).find("foxtrot") != std::string::npos;
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 25; ++i)
+            okB = okB && other.extract(xml) && other.extractedText == L"threadword\n" &&
+                  other.extract(fixture("twopage.pdf"));
+    });
+    a.join();
+    b.join();
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
+}
+
+TEST(ResultSink, RefusesNullArgumentsAndEmptyResults)
+{
+    AppDirScope appDir(QUILLORN_BUILD_DIR);
+    TextExtractor extractor;
+    int calls = 0;
+    TextSink sink{[](const char*, int, void* data) { ++*static_cast<int*>(data); }, &calls};
+    xmlDocPtr empty = xmlNewDoc(BAD_CAST "1.0");
+    EXPECT_EQ(xsltSaveResultToCustome(nullptr, empty, extractor.xmlStyle), -1);
+    EXPECT_EQ(xsltSaveResultToCustome(&sink, nullptr, extractor.xmlStyle), -1);
+    EXPECT_EQ(xsltSaveResultToCustome(&sink, empty, nullptr), -1);
+    EXPECT_EQ(xsltSaveResultToCustome(&sink, empty, extractor.xmlStyle), 0);
+    EXPECT_EQ(calls, 0);
+    xmlFreeDoc(empty);
+
+    EXPECT_EQ(xmlSinkWrite(&sink, nullptr, 3), -1);
+    EXPECT_EQ(xmlSinkWrite(nullptr, "abc", 3), -1);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(xmlSinkWrite(&sink, "abc", 3), 3);
+    EXPECT_EQ(calls, 1);
+
+    // A result with text: the close reports the bytes written.
+    xmlDocPtr source = parseXmlMemory("<r>sinkword</r>");
+    ASSERT_NE(source, nullptr);
+    xmlDocPtr result = xsltApplyStylesheet(extractor.xmlStyle, source, nullptr);
+    ASSERT_NE(result, nullptr);
+    TextSink toExtractor{&TextExtractor::appendUtf8Chunk, &extractor};
+    EXPECT_EQ(xsltSaveResultToCustome(&toExtractor, result, extractor.xmlStyle), 9);
+    EXPECT_EQ(extractor.extractedText, L"sinkword\n");
+    xmlFreeDoc(result);
+    xmlFreeDoc(source);
+}
+
+TEST(MimeDetector, MissingDatabaseAndStylesheetsAreReportedNotFatal)
+{
+    TempDir empty;
+    testing::internal::CaptureStderr();
+    magic_t handle = openMimeDetector(empty.file("data/magic.mgc"), 16);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(err.compare(0, 11, "progname2: "), 0) << err;
+    magic_close(handle);
+
+    {
+        AppDirScope appDir(empty.path());
+        testing::internal::CaptureStderr();
+        TextExtractor bare;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(bare.xmlStyle, nullptr);
+        EXPECT_EQ(bare.odfContentStyle, nullptr);
+        const std::string xml = empty.write("a.xml", "<?xml version=\"1.0\"?><r>w</r>");
+        bare.extract(xml);   // whatever the bare detector says, no stylesheet gives no text
+        EXPECT_TRUE(bare.extractedText.empty());
+    }
+    // Put a working detector back for whatever runs next in this process.
+    AppDirScope appDir(QUILLORN_BUILD_DIR);
+    TextExtractor restored;
+    EXPECT_TRUE(restored.extract(empty.write("b.txt", "back\n")));
+}
+
+TEST(MimeDetector, DataDirectoryWithBlanksAndNonAsciiLetters)
+{
+    TempDir root;
+    const std::string app = root.path() + "my app é/";
+    const std::string build = std::string(QUILLORN_BUILD_DIR) + "/data/";
+    for (const char* name :
+         {"open_office_content.css", "open_office_meta.css", "open_xml_core.css",
+          "open_xml_shared_string.css", "open_xml_word.css", "open_xml_ppt.css", "xml.css",
+          "magic.mgc"}) {
+        std::ifstream in(build + name, std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        root.write(std::string("my app é/data/") + name,
+                   std::string((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>()));
+    }
+    AppDirScope appDir(app);
+    TextExtractor extractor;
+    EXPECT_NE(extractor.odfContentStyle, nullptr);
+    EXPECT_NE(extractor.xmlStyle, nullptr);
+    ASSERT_TRUE(extractor.extract(fixture("sample.odt")));
+    EXPECT_TRUE(inOrder(utf8(extractor.extractedText), {"Quarterly", "foxtrot"}));
+}
