@@ -17,3 +17,7 @@ void recordText(const char* text, size_t length, void* userData);
 
 // Points the target's callback at the recorder.
 void attachRecorder(OutputTarget* target, TextRecorder* recorder);
+
+// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF. This is what the
+// text extraction's decoder accepts; a chunk that fails it would be dropped there.
+bool isStrictUtf8(const char* bytes, size_t length);

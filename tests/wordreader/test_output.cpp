@@ -34,30 +34,6 @@ std::string textOf(const LineBuffer* buffer)
     return std::string(buffer->text, buffer->length);
 }
 
-// A strict UTF-8 check: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const std::string& s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) {
-            unsigned char c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 class OutputTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -335,7 +311,7 @@ TEST_F(OutputTest, EveryLineOfAnyCodeUnitSequenceIsValidUtf8)
     }
     printLine(target, line.get(), kLineWidth, kAlignLeft);
     for (const std::string& piece : recorder.pieces)
-        ASSERT_TRUE(isValidUtf8(piece)) << piece;
+        ASSERT_TRUE(isStrictUtf8(piece.data(), piece.size())) << piece;
     EXPECT_GT(target->yPosition, 500);
 }
 
