@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "wordreader/rowinfo.h"
+
 struct DocumentStreams;
-struct RowInfo;
 
 // One paragraph-property run. Measures in twips unless said otherwise; 0xFFFFFFFF stands for
 // "no position" in the offset fields.
@@ -50,6 +51,37 @@ struct DocumentInfo {
 };
 
 const uint32_t kNoOffset = 0xFFFFFFFFu;
+
+// --- Stream access for the readers -------------------------------------------------------
+
+// A stream of a compound file opened for reads at any offset: its block chain is followed
+// once, so that many small reads cost no more than one pass over the chain. size is the part
+// of the stream the chain and the file actually hold. Frees its block list when it goes.
+struct StreamReader {
+    FILE* file = nullptr;
+    uint32_t* blocks = nullptr;
+    size_t blockCount = 0;
+    size_t blockSize = 0;
+    uint64_t size = 0;
+    StreamReader() = default;
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+    ~StreamReader();
+};
+
+// Follows the chain from start (512-byte blocks through the big block depot, 64-byte blocks
+// through the small block depot and the small-block stream list). A chain that leaves its
+// depot or ends early keeps the blocks found before. False when nothing of it is readable.
+bool openStreamReader(StreamReader& reader, FILE* file, uint32_t start, uint64_t size,
+                      const uint32_t* depot, size_t depotLength, size_t blockSize);
+// The document's table stream: small blocks when it is under 4,096 bytes. False when empty.
+bool openTableStreamReader(StreamReader& reader, FILE* file, const DocumentStreams* streams,
+                           const uint32_t* bigBlockDepot, size_t bigLength,
+                           const uint32_t* smallBlockDepot, size_t smallLength);
+// Exactly length bytes at offset; false when they are not all inside the stream or unreadable.
+bool readStreamBytes(const StreamReader& reader, uint64_t offset, size_t length, unsigned char* out);
+// length bytes at offset in a new buffer (free() it), null as readStreamBytes fails.
+unsigned char* readStreamRange(const StreamReader& reader, uint64_t offset, uint64_t length);
 
 // --- Reading ------------------------------------------------------------------------------
 
@@ -97,6 +129,41 @@ unsigned char* readTableStream(FILE* file, const DocumentStreams* streams,
                                const uint32_t* bigBlockDepot, size_t bigLength,
                                const uint32_t* smallBlockDepot, size_t smallLength,
                                uint32_t offset, uint32_t size);
+
+// --- Paragraph pages ----------------------------------------------------------------------
+
+const size_t kParagraphPageSize = 512;
+
+// The table row being gathered while paragraph pages are read.
+struct PendingRow {
+    bool open;
+    RowInfo row;
+};
+
+// The page numbers of a paragraph page table (Word 1/2 and 6/7: 16-bit numbers, Word 97:
+// 32-bit), grown to the page count the FIB gives when the table lists fewer (count and first
+// are 0 for Word 97). A new array (free() it) of *pageCount numbers; null when there are none.
+uint32_t* paragraphPageNumbers(const unsigned char* table, size_t length, int version,
+                               unsigned fibPageCount, unsigned fibFirstPage, size_t* pageCount);
+
+// Reads one 512-byte paragraph page of Word 1/2 (version 1, 2), 6/7 or 97: every run with
+// properties is appended to the paragraph list and run through the row analyser; finished
+// rows go to the row list. A page whose entries do not fit is skipped.
+void readParagraphPage(const unsigned char* page, int version, PendingRow& row);
+
+// The section table of Word 6/7 and Word 97 (n + 1 positions, n 12-byte descriptors) at
+// offset of tableStream, with the property blocks in wordDocument.
+void readCompoundSections(const StreamReader& tableStream, const StreamReader& wordDocument,
+                          uint32_t offset, uint32_t length, uint32_t textStart, int version);
+// The paragraph pages a page table names, read from wordDocument.
+void readCompoundParagraphPages(const StreamReader& wordDocument, const unsigned char* table,
+                                size_t length, int version, unsigned fibPageCount,
+                                unsigned fibFirstPage);
+
+// Section property codes of a version (Word 1/2: 117 page breaks; Word 6/7: 142 and 133;
+// Word 97: 0x3009 and 0xD202) applied to section.
+void applySectionProperties(const unsigned char* codes, size_t length, int version,
+                            SectionInfo& section);
 
 // --- Property codes -----------------------------------------------------------------------
 
