@@ -1,0 +1,65 @@
+// Hand-built Word documents of every generation the reader knows, for tests and fuzz seeds:
+// the smallest header each family needs, the text where the header says it lies, and (for
+// Word 97) a piece table and note reference tables in the table stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "word_cfb.h"
+
+namespace worddoc {
+
+typedef std::vector<unsigned char> Bytes;
+
+// The document texts, as bytes of the document's own character set (8-bit generations) or
+// as UTF-8 (Word 97, stored as 16-bit text unless `eightBit`). Paragraphs end with '\r'.
+struct Texts {
+    std::string main;
+    std::string footnotes;
+    std::string endnotes;
+    std::string textBoxes;
+    std::string headerTextBoxes;
+};
+
+// Word for DOS: 128-byte header, text from offset 128, an empty paragraph page.
+Bytes buildDosDocument(const std::string& text);
+
+// Word for Windows 1 (version 1) or 2 (version 2): 384-byte header, main text and footnotes.
+Bytes buildWinWordDocument(int version, const Texts& texts);
+
+// Mac Word 4 (version 4) or 5 (version 5): 256-byte big-endian header.
+Bytes buildMacDocument(int version, const std::string& text);
+
+// Word 6 and 7 in a compound file (FIB version 0x65 for Word 6, 0x68 for Word 7; a Word 6 file
+// from a Macintosh carries 0x0100 at FIB 0x14). 8-bit text, not fast-saved.
+enum class Word6Kind { Word6, Word7, MacWord6 };
+Bytes buildWord6Document(Word6Kind kind, const Texts& texts);
+
+// Word 97 in a compound file, text through a piece table in "1Table". Footnote and endnote
+// references: main-text character positions of the reference characters (char 2).
+struct Piece {
+    uint32_t firstCharacter;    // the piece runs from here to the next piece (or the end)
+    uint16_t propertyModifier;  // odd: stored property group (modifier - 1) / 2
+};
+struct Word97Options {
+    bool eightBit = false;
+    // Pieces over the concatenated texts (one piece with modifier 0 when empty), and the
+    // property groups of the piece table, each the bytes of its property codes.
+    std::vector<Piece> pieces;
+    std::vector<Bytes> propertyGroups;
+    std::vector<uint32_t> footnoteReferences;
+    std::vector<uint32_t> endnoteReferences;
+    uint16_t flags = 0x0200;  // FIB flags: table stream "1Table"
+};
+Bytes buildWord97Document(const Texts& texts, const Word97Options& options = Word97Options());
+
+// Where the text of a built Word 6 or Word 97 document starts in its "WordDocument" stream
+// (the FIB is at 0).
+const uint32_t kTextOffset = 0x800;
+
+// UTF-8 to UTF-16 code units (for 16-bit document text).
+std::u16string utf16Units(const std::string& utf8);
+
+} // namespace worddoc
