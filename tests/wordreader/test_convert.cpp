@@ -1,0 +1,274 @@
+// The conversion driver over hand-built documents of every generation: the text and its line
+// ends, wrapping, fields, pictures, note markers, tabs, separator lines, and a fatal condition
+// that abandons one document only.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/word_cfb.h"
+#include "tests/support/word_docbuilder.h"
+#include "wordreader/convert.h"
+#include "wordreader/detect.h"
+#include "wordreader/output.h"
+#include "wordreader/textlists.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void collect(const char* text, size_t length, void* userData)
+{
+    static_cast<std::string*>(userData)->append(text, length);
+}
+
+struct Conversion {
+    int result = -2;
+    std::string text;    // everything delivered, the closing line end included
+    std::string errors;  // standard error
+};
+
+Conversion convert(const Bytes& bytes)
+{
+    Conversion c;
+    cfb::MemoryFile file(bytes);
+    OutputTarget* target = createOutputTarget("szTask", "memory.doc");
+    target->textCallback = collect;
+    target->callbackData = &c.text;
+    testing::internal::CaptureStderr();
+    c.result = convertWordDocument(file.file(), file.size(), target);
+    c.errors = testing::internal::GetCapturedStderr();
+    destroyOutputTarget(target);
+    return c;
+}
+
+Bytes word97(const std::string& main, const worddoc::Word97Options& options = worddoc::Word97Options())
+{
+    worddoc::Texts texts;
+    texts.main = main;
+    return worddoc::buildWord97Document(texts, options);
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+TEST(ConvertWordDocument, OneDocumentPerGeneration)
+{
+    // Two paragraphs with one accented letter in the generation's own character set.
+    worddoc::Texts win;
+    win.main = "Caf\xE9 au lait\rSecond paragraph\r";
+    worddoc::Texts mac;
+    mac.main = "Caf\x8E au lait\rSecond paragraph\r";
+    worddoc::Texts unicode;
+    unicode.main = "Caf\xC3\xA9 au lait\rSecond paragraph\r";
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"DOS", worddoc::buildDosDocument("Caf\x82 au lait\r\nSecond paragraph\r\n")},
+        {"Windows 1", worddoc::buildWinWordDocument(1, win)},
+        {"Windows 2", worddoc::buildWinWordDocument(2, win)},
+        {"Mac 4", worddoc::buildMacDocument(4, mac.main)},
+        {"Mac 5", worddoc::buildMacDocument(5, mac.main)},
+        {"Word 6", worddoc::buildWord6Document(worddoc::Word6Kind::Word6, win)},
+        {"Word 7", worddoc::buildWord6Document(worddoc::Word6Kind::Word7, win)},
+        {"Mac Word 6", worddoc::buildWord6Document(worddoc::Word6Kind::MacWord6, mac)},
+        {"Word 97", worddoc::buildWord97Document(unicode)},
+    };
+    for (const Case& c : cases) {
+        Conversion out = convert(c.bytes);
+        EXPECT_EQ(out.result, 1) << c.what << ": " << out.errors;
+        EXPECT_EQ(out.text, "\nCaf\xC3\xA9 au lait\nSecond paragraph\n") << c.what;
+    }
+}
+
+TEST(ConvertWordDocument, HelloAndTheClosingLineEnd)
+{
+    std::string delivered;
+    cfb::MemoryFile file(word97("Hello\r"));
+    OutputTarget* target = createOutputTarget("szTask", "hello.doc");
+    target->textCallback = collect;
+    target->callbackData = &delivered;
+    EXPECT_EQ(convertWordDocument(file.file(), file.size(), target), 1);
+    EXPECT_EQ(delivered, "\nHello");
+    destroyOutputTarget(target);
+    EXPECT_EQ(delivered, "\nHello\n");
+}
+
+TEST(ConvertWordDocument, LongParagraphWrapsAtTheLastBlankBeforeColumn76)
+{
+    std::string words;
+    for (int i = 0; i < 100; ++i)
+        words += (i ? " " : "") + std::string("w") + char('a' + i % 26) + "xyz";
+    Conversion out = convert(word97(words + "\r"));
+    ASSERT_EQ(out.result, 1);
+    std::vector<std::string> lines = linesOf(out.text);
+    // Line end first, then 8 full lines of 12 words, a last line of 4, the closing line end.
+    ASSERT_EQ(lines.size(), 11u) << out.text;
+    EXPECT_EQ(lines.front(), "");
+    EXPECT_EQ(lines.back(), "");
+    std::string joined;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 76u);
+        EXPECT_NE(lines[i].front(), ' ') << "the blank at the break is not delivered";
+        EXPECT_NE(lines[i].back(), ' ');
+        joined += (i > 1 ? " " : "") + lines[i];
+    }
+    EXPECT_EQ(lines[1].size(), 71u);
+    EXPECT_EQ(joined, words);
+}
+
+TEST(ConvertWordDocument, CharacterCases)
+{
+    struct Case {
+        const char* what;
+        std::string main;
+        std::string expected;
+    } cases[] = {
+        {"field result stays", "Page \x13 PAGE \\* MERGEFORMAT \x14" "7\x15 of ten\r", "\nPage 7 of ten\n"},
+        {"field without result", "A\x13 HYPERLINK \"x\" \x15" "B\r", "\nAB\n"},
+        {"stray separators", "A\x14" "B\x15" "C\r", "\nABC\n"},
+        {"picture", "See \x01 here\r", "\nSee [pic] here\n"},
+        {"tab at line start", "\tX\r", "\n      X\n"},
+        {"tab after text", "ab\tcd\r", "\nab    cd\n"},
+        {"cell end outside a table", "a\x07" "b\r", "\na |b\n"},
+        {"line break", "one\x0Btwo\r", "\none\ntwo\n"},
+        {"empty paragraphs", "a\r\r\rb\r", "\na\n\n\nb\n"},
+        {"non-breaking and optional hyphens", "co\x1Eop re\x1F" "act\r", "\nco-op react\n"},
+        {"unmatched note reference", "Note\x02 here\r", "\nNote[?] here\n"},
+        {"page break", "one\x0Ctwo\r", "\none\ntwo\n"},
+        {"no text at all", "", "\n"},
+    };
+    for (const Case& c : cases) {
+        Conversion out = convert(word97(c.main));
+        EXPECT_EQ(out.result, 1) << c.what;
+        EXPECT_EQ(out.text, c.expected) << c.what;
+    }
+}
+
+TEST(ConvertWordDocument, FootnotesAndEndnotesAfterTheMainTextBehindSeparators)
+{
+    worddoc::Texts texts;
+    texts.main = "Alpha\x02 beta\x02 gamma\x02.\r";
+    texts.footnotes = "\x02 First footnote\r\x02 Second footnote\r";
+    texts.endnotes = "\x02 Only endnote\r";
+    worddoc::Word97Options options;
+    options.eightBit = true;  // character positions then match stream positions
+    options.footnoteReferences = {5, 11};
+    options.endnoteReferences = {18};
+    Conversion out = convert(worddoc::buildWord97Document(texts, options));
+    ASSERT_EQ(out.result, 1) << out.errors;
+    const std::string separator(23, '-');
+    EXPECT_EQ(out.text, "\nAlpha[1] beta[2] gamma[i].\n" + separator + "\n[1] First footnote\n[2] Second footnote\n"
+                            + separator + "\n[i] Only endnote\n");
+}
+
+TEST(ConvertWordDocument, EndnoteNumbersAreLowerCaseRomanAndTextBoxesComeLast)
+{
+    worddoc::Texts texts;
+    texts.main = "a\x02 b\x02 c\r";
+    texts.endnotes = "\x02 one\r\x02 two\r";
+    texts.textBoxes = "Boxed\r";
+    worddoc::Word97Options options;
+    options.eightBit = true;
+    options.endnoteReferences = {1, 4};
+    Conversion out = convert(worddoc::buildWord97Document(texts, options));
+    ASSERT_EQ(out.result, 1) << out.errors;
+    const std::string separator(23, '-');
+    EXPECT_EQ(out.text, "\na[i] b[ii] c\n" + separator + "\n[i] one\n[ii] two\n" + separator + "\nBoxed\n");
+}
+
+TEST(ConvertWordDocument, BlankTextBoxesGetNoSeparator)
+{
+    worddoc::Texts texts;
+    texts.main = "Body\r";
+    texts.textBoxes = "\r \r";
+    Conversion out = convert(worddoc::buildWord97Document(texts));
+    EXPECT_EQ(out.text, "\nBody\n");
+}
+
+// A piece whose property group holds a table definition of 64 columns: the row analysis of
+// that piece is fatal in the middle of the conversion.
+Bytes documentWithCorruptColumnsAfter(const std::string& before, const std::string& after)
+{
+    worddoc::Texts texts;
+    texts.main = before + after;
+    worddoc::Word97Options options;
+    options.eightBit = true;
+    options.pieces = {{0, 0}, {uint32_t(before.size()), 1}};
+    options.flags = 0x0200 | 0x0004;  // several pieces: a fast-saved (complex) document
+    Bytes group = {0x08, 0xD6};
+    const int columns = 64;
+    uint16_t length = uint16_t(1 + 2 * (columns + 1));
+    group.push_back(uint8_t(length));
+    group.push_back(uint8_t(length >> 8));
+    group.push_back(uint8_t(columns));
+    for (int i = 0; i <= columns; ++i) {
+        group.push_back(uint8_t(i * 100));
+        group.push_back(uint8_t((i * 100) >> 8));
+    }
+    options.propertyGroups = {group};
+    return worddoc::buildWord97Document(texts, options);
+}
+
+TEST(ConvertWordDocument, FatalConditionAbandonsOnlyThisDocument)
+{
+    Conversion broken = convert(documentWithCorruptColumnsAfter("Delivered first\r", "Never seen\r"));
+    EXPECT_EQ(broken.result, 0);
+    EXPECT_EQ(broken.text, "\nDelivered first\n");
+    EXPECT_EQ(broken.errors, "The number of columns is corrupt\n");
+    for (int kind = 1; kind <= kTextListCount; ++kind)
+        EXPECT_EQ(textListHead(kind), nullptr) << "list " << kind << " survived";
+
+    Conversion next = convert(word97("Next document\r"));
+    EXPECT_EQ(next.result, 1);
+    EXPECT_EQ(next.text, "\nNext document\n");
+}
+
+TEST(ConvertWordDocument, DamagedDepotDuringSetUpIsFatalForThatDocumentOnly)
+{
+    worddoc::Texts texts;
+    texts.main = "Word 6 text\r";
+    cfb::MemoryFile probe(worddoc::buildWord6Document(worddoc::Word6Kind::Word6, texts));
+    Bytes bytes = worddoc::buildWord6Document(worddoc::Word6Kind::Word6, texts);
+    // Point every depot entry of the file's blocks far outside the depot.
+    const size_t firstDepotBlock = 0x4C;
+    uint32_t depotBlock = uint32_t(bytes[firstDepotBlock]) | uint32_t(bytes[firstDepotBlock + 1]) << 8;
+    size_t depot = (size_t(depotBlock) + 1) * 512;
+    for (size_t entry = 0; entry < 8; ++entry) {
+        size_t at = depot + 4 * entry;
+        uint32_t value = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16
+            | uint32_t(bytes[at + 3]) << 24;
+        if (value < 0xFFFFFFF0u) {
+            bytes[at] = bytes[at + 1] = 0x70;
+            bytes[at + 2] = bytes[at + 3] = 0;
+        }
+    }
+    Conversion out = convert(bytes);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.text, "\n");
+    EXPECT_NE(out.errors.find("The Big Block Depot is damaged"), std::string::npos) << out.errors;
+
+    Conversion next = convert(worddoc::buildWord6Document(worddoc::Word6Kind::Word7, texts));
+    EXPECT_EQ(next.result, 1);
+    EXPECT_EQ(next.text, "\nWord 6 text\n");
+}
+
+TEST(ConvertWordDocument, RefusedDocumentDeliversNothing)
+{
+    Bytes rtf(2048, ' ');
+    const char head[] = "{\\rtf1";
+    std::copy(head, head + 6, rtf.begin());
+    Conversion out = convert(rtf);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.text, "\n");
+}
+
+} // namespace
