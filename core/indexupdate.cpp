@@ -1,0 +1,579 @@
+// The index update of CIndexManager: counting the source files, purging documents whose files
+// are gone, walking the source directories and storing new or changed files, and the
+// file-name pattern test that all three share.
+#include "core/indexmanager.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include <boost/filesystem.hpp>
+#include <boost/regex.hpp>
+
+#include <lucene++/LuceneHeaders.h>
+#include <lucene++/MapFieldSelector.h>
+
+#include "core/fileutil.h"
+#include "core/platform.h"
+#include "core/stdstr.h"
+#include "core/textextractor.h"
+
+using namespace Lucene;
+
+namespace {
+
+// ---- Patterns -------------------------------------------------------------------------------
+
+void lowerAscii(std::string& text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+}
+
+// Bytes of the UTF-8 character that starts at text[pos] (1 for a stray byte).
+size_t utf8Length(const std::string& text, size_t pos)
+{
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (pos + len > text.size())
+        len = text.size() - pos;
+    return len;
+}
+
+// Whole-name match of a pattern made only of literal characters, '*' (any run of characters)
+// and '?' (one character). Both texts are lower case already. This is exactly what the
+// regular expression of such a pattern matches, without building one.
+bool wildcardMatch(const std::string& pattern, const std::string& name)
+{
+    size_t p = 0, n = 0;
+    size_t starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = ++p;
+            starN = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            n += utf8Length(name, n);
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
+            ++p;
+            ++n;
+        } else if (starP != std::string::npos) {
+            // Let the last '*' take one more character and try again from there.
+            starN += utf8Length(name, starN);
+            n = starN;
+            p = starP;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+// The regular expression of a pattern: the replacements below, in this order, each over the
+// whole text. Characters not listed keep their regular-expression meaning.
+std::wstring patternExpression(const std::wstring& pattern)
+{
+    static const wchar_t* const kReplacements[][2] = {
+        {L".", L"\\."}, {L"*", L".*"}, {L"?", L"."},  {L"+", L"\\+"}, {L"$", L"\\$"},
+        {L"^", L"\\^"}, {L"[", L"\\["}, {L"]", L"\\]"}, {L"(", L"\\("}, {L")", L"\\)"},
+        {L"{", L"\\{"}, {L"}", L"\\}"},
+    };
+    CStdStringW expression(pattern);
+    for (const auto& r : kReplacements)
+        expression.replaceAll(r[0], r[1]);
+    return expression;
+}
+
+// One pattern, compiled once: patterns without '|' and '\' are plain wildcards; the others
+// need the regular-expression library; a pattern whose expression does not compile matches
+// nothing.
+struct CompiledPattern {
+    enum Kind { Wildcard, Expression, Invalid } kind = Invalid;
+    std::string wildcard;   // lower case
+    boost::wregex expression;
+
+    bool matches(const std::string& lowerName) const
+    {
+        switch (kind) {
+        case Wildcard:
+            return wildcardMatch(wildcard, lowerName);
+        case Expression:
+            try {
+                return boost::regex_match(utf8ToWide(lowerName), expression);
+            } catch (const std::exception&) {
+                return false;   // an expression too complex for this name matches nothing
+            }
+        case Invalid:
+            break;
+        }
+        return false;
+    }
+};
+
+CompiledPattern compilePattern(const std::string& pattern)
+{
+    CompiledPattern compiled;
+    std::string lower = pattern;
+    lowerAscii(lower);
+    if (lower.find_first_of("|\\") == std::string::npos) {
+        compiled.kind = CompiledPattern::Wildcard;
+        compiled.wildcard = lower;
+        return compiled;
+    }
+    try {
+        compiled.expression.assign(patternExpression(utf8ToWide(lower)), boost::regex::perl);
+        compiled.kind = CompiledPattern::Expression;
+    } catch (const std::exception& e) {
+        std::cerr << "The file name pattern \"" << pattern
+                  << "\" is not valid and matches nothing: " << e.what() << std::endl;
+    }
+    return compiled;
+}
+
+using PatternPtr = std::shared_ptr<const CompiledPattern>;
+
+// Compiled patterns by their text. The update empties it when it begins, so each pattern is
+// compiled (and a bad one reported) once per update; each thread has its own.
+thread_local std::unordered_map<std::string, PatternPtr> patternCache;
+const size_t kPatternCacheLimit = 4096;   // callers outside an update cannot grow it for ever
+
+PatternPtr compiledPattern(const std::string& pattern)
+{
+    auto it = patternCache.find(pattern);
+    if (it != patternCache.end())
+        return it->second;
+    if (patternCache.size() >= kPatternCacheLimit)
+        patternCache.clear();
+    PatternPtr compiled = std::make_shared<const CompiledPattern>(compilePattern(pattern));
+    patternCache.emplace(pattern, compiled);
+    return compiled;
+}
+
+// The include and exclude lists of one index, compiled.
+class PatternSet {
+public:
+    PatternSet(const std::vector<std::string>& include, const std::vector<std::string>& exclude)
+    {
+        for (const auto& p : include)
+            include_.push_back(compiledPattern(p));
+        for (const auto& p : exclude)
+            exclude_.push_back(compiledPattern(p));
+    }
+
+    bool hasInclude() const { return !include_.empty(); }
+
+    // With include patterns, a name passes when one of them matches; otherwise when no
+    // exclude pattern matches.
+    bool passes(std::string name) const
+    {
+        lowerAscii(name);
+        if (!include_.empty())
+            return anyMatches(include_, name);
+        return !anyMatches(exclude_, name);
+    }
+
+private:
+    static bool anyMatches(const std::vector<PatternPtr>& list, const std::string& name)
+    {
+        for (const PatternPtr& p : list)
+            if (p->matches(name))
+                return true;
+        return false;
+    }
+
+    std::vector<PatternPtr> include_;
+    std::vector<PatternPtr> exclude_;
+};
+
+std::vector<std::string> splitPatterns(const std::string& text)
+{
+    std::vector<std::string> tokens;
+    CIndexManager::splitQuotedList(text, tokens);   // an unclosed quote keeps the tokens before it
+    return tokens;
+}
+
+// ---- Directory walking ------------------------------------------------------------------------
+
+bool isValidUtf8(const std::string& bytes)
+{
+    std::wstring ignored;
+    return platform::decodeUtf8(bytes, ignored);
+}
+
+// The names of a directory's entries, on the file system's own (native) names. Names that are
+// not valid UTF-8 cannot be stored or shown, so they are left out (and reported when `report`
+// is set). False when the directory cannot be listed.
+bool listNames(const std::string& dir, std::vector<std::string>& names, bool report)
+{
+    namespace fs = boost::filesystem;
+    names.clear();
+    boost::system::error_code ec;
+    fs::directory_iterator it(fs::path(dir), ec);
+    if (ec)
+        return false;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            break;   // the rest of a directory that fails while it is read is lost
+        std::string name = it->path().filename().native();
+        if (isValidUtf8(name))
+            names.push_back(std::move(name));
+        else if (report)
+            std::cerr << "Skipped a file name that is not valid UTF-8 in " << dir << std::endl;
+    }
+    return true;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name)
+{
+    if (!dir.empty() && dir.back() == '/')
+        return dir + name;
+    return dir + '/' + name;
+}
+
+// What one stat of an entry (links followed) tells the walk.
+struct EntryStatus {
+    enum Kind { Missing, Directory, RegularFile, Other } kind = Missing;
+    int64_t size = 0;
+    std::time_t modified = 0;
+    std::pair<uint64_t, uint64_t> identity;   // device and inode
+};
+
+EntryStatus statEntry(const std::string& path)
+{
+    EntryStatus status;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return status;   // vanished, a dangling link, no access: the entry is skipped
+    status.kind = S_ISDIR(st.st_mode) ? EntryStatus::Directory
+                  : S_ISREG(st.st_mode) ? EntryStatus::RegularFile
+                                        : EntryStatus::Other;   // FIFOs, sockets, devices
+    status.size = static_cast<int64_t>(st.st_size);
+    status.modified = st.st_mtime;
+    status.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return status;
+}
+
+// Directories already entered by one walk, so that a link back up the tree is entered once.
+class VisitedDirectories {
+public:
+    // True the first time a directory is seen.
+    bool enter(const std::string& dir)
+    {
+        const EntryStatus status = statEntry(dir);
+        if (status.kind != EntryStatus::Directory)
+            return false;
+        return enter(status);
+    }
+    bool enter(const EntryStatus& status) { return seen_.insert(status.identity).second; }
+
+private:
+    std::set<std::pair<uint64_t, uint64_t>> seen_;
+};
+
+// Whether the walk enters a subdirectory: always with include patterns, which name files
+// only; otherwise unless its name matches an exclude pattern.
+bool entersDirectory(const PatternSet& patterns, const std::string& name)
+{
+    return patterns.hasInclude() || patterns.passes(name);
+}
+
+void countDirectory(const std::string& dir, const PatternSet& patterns,
+                    VisitedDirectories& visited, int64_t& files, int64_t& bytes)
+{
+    std::vector<std::string> names;
+    if (!listNames(dir, names, false))   // the walk reports what it leaves out
+        return;
+    for (const std::string& name : names) {
+        const std::string path = joinPath(dir, name);
+        const EntryStatus status = statEntry(path);
+        if (status.kind == EntryStatus::Directory) {
+            if (entersDirectory(patterns, name) && visited.enter(status))
+                countDirectory(path, patterns, visited, files, bytes);
+        } else if (status.kind == EntryStatus::RegularFile && patterns.passes(name)) {
+            ++files;
+            bytes += status.size;
+        }
+    }
+}
+
+std::string luceneMessage(const LuceneException& e)
+{
+    return wideToUtf8(e.getError());
+}
+
+// The walk of one source directory: reports and stores every file that passes the patterns.
+class DirectoryWalk {
+public:
+    DirectoryWalk(const IndexWriterPtr& writer, const IndexSearcherPtr& searcher,
+                  const PatternSet& patterns, const ProgressCallback& progress,
+                  const std::atomic<int>& stopState, int64_t& files, int64_t& bytes)
+        : writer_(writer), searcher_(searcher), patterns_(patterns), progress_(progress),
+          stopState_(stopState), files_(files), bytes_(bytes)
+    {
+    }
+
+    void walk(const std::string& dir)
+    {
+        if (visited_.enter(dir))
+            walkDirectory(dir);
+    }
+
+private:
+    // False when the walk is to stop. A pause waits here, so no entry is skipped.
+    bool pollStop()
+    {
+        int state = stopState_.load();
+        if (state == StateRunning)
+            return true;
+        UpdateItem paused;
+        paused.updateType = UpdatePaused;
+        progress_(paused);
+        while ((state = stopState_.load()) == StatePaused)
+            platform::sleepMilliseconds(100);
+        return state != StateStopNow && state != StateStopAfterSave;
+    }
+
+    void walkDirectory(const std::string& dir)
+    {
+        std::vector<std::string> names;
+        if (!listNames(dir, names, true))
+            return;
+        for (const std::string& name : names) {
+            if (!pollStop())
+                return;   // each enclosing level sees the same state at its next entry
+            const std::string path = joinPath(dir, name);
+            const EntryStatus status = statEntry(path);
+            if (status.kind == EntryStatus::Directory) {
+                if (entersDirectory(patterns_, name) && visited_.enter(status))
+                    walkDirectory(path);
+            } else if (status.kind == EntryStatus::RegularFile && patterns_.passes(name)) {
+                indexFile(path, status);
+            }
+        }
+    }
+
+    void indexFile(std::string path, const EntryStatus& status)
+    {
+        normalizePath(path);
+        const String widePath = utf8ToWide(path);
+        const String modified = utf8ToWide(timeString(status.modified));
+
+        ++files_;
+        bytes_ += status.size;
+        UpdateItem found;
+        found.updateType = UpdateFile;
+        found.filePath = path;
+        found.byteCount = bytes_;
+        found.fileCount = files_;
+        progress_(found);
+
+        // One bad file never ends the update: it is reported and the walk goes on.
+        try {
+            if (isUnchanged(widePath, modified))
+                return;
+            DocumentPtr doc = newLucene<Document>();
+            doc->add(newLucene<Field>(L"path", widePath, Field::STORE_YES,
+                                      Field::INDEX_NOT_ANALYZED));
+            doc->add(newLucene<Field>(L"modified", modified, Field::STORE_YES,
+                                      Field::INDEX_NOT_ANALYZED));
+            doc->add(newLucene<Field>(L"size", utf8ToWide(formatSize(status.size)),
+                                      Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
+            if (indexerExtractor.extract(path)) {
+                // Take the text out of the extractor so that a large file is not held twice
+                // while the writer indexes it.
+                String text;
+                text.swap(indexerExtractor.extractedText);
+                doc->add(newLucene<Field>(L"contents", text, Field::STORE_YES,
+                                          Field::INDEX_ANALYZED));
+            }
+            writer_->updateDocument(newLucene<Term>(L"path", widePath), doc);
+        } catch (const LuceneException& e) {
+            if (e.getType() != LuceneException::FileNotFound)
+                std::cerr << "Could not index " << path << ": " << luceneMessage(e) << std::endl;
+        } catch (const std::exception& e) {
+            std::cerr << "Could not index " << path << ": " << e.what() << std::endl;
+        }
+    }
+
+    // A document with this path and modification time is in the index already.
+    bool isUnchanged(const String& widePath, const String& modified)
+    {
+        BooleanQueryPtr query = newLucene<BooleanQuery>();
+        query->add(newLucene<TermQuery>(newLucene<Term>(L"path", widePath)), BooleanClause::MUST);
+        query->add(newLucene<TermQuery>(newLucene<Term>(L"modified", modified)),
+                   BooleanClause::MUST);
+        return searcher_->search(query, 10)->totalHits != 0;
+    }
+
+    IndexWriterPtr writer_;
+    IndexSearcherPtr searcher_;
+    const PatternSet& patterns_;
+    const ProgressCallback& progress_;
+    const std::atomic<int>& stopState_;
+    int64_t& files_;
+    int64_t& bytes_;
+    VisitedDirectories visited_;
+};
+
+UpdateItem totalsItem(int kind, int64_t files, int64_t bytes)
+{
+    UpdateItem item;
+    item.updateType = kind;
+    item.fileCount = files;
+    item.byteCount = bytes;
+    return item;
+}
+
+} // namespace
+
+bool CIndexManager::isIncluded(const std::string& name, const std::vector<std::string>& include,
+                               const std::vector<std::string>& exclude)
+{
+    return PatternSet(include, exclude).passes(name);
+}
+
+void CIndexManager::countFiles(const std::string& name, int64_t& files, int64_t& bytes)
+{
+    const IndexRecord record = getIndexRecord(name);
+    const PatternSet patterns(splitPatterns(record.include),
+                              splitPatterns(record.exclude));
+    for (const std::string& dir : record.sourceDirs) {
+        VisitedDirectories visited;
+        if (visited.enter(dir))
+            countDirectory(dir, patterns, visited, files, bytes);
+    }
+}
+
+void CIndexManager::purgeIndex(const std::string& name)
+{
+    if (name.empty())
+        return;
+    const IndexRecord record = getIndexRecord(name);
+    const PatternSet patterns(splitPatterns(record.include),
+                              splitPatterns(record.exclude));
+    IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(indexPath(record, name))), false);
+    try {
+        // Only the path is read: the stored text of a document can be very large.
+        Collection<String> fields = Collection<String>::newInstance();
+        fields.add(L"path");
+        FieldSelectorPtr onlyPath = newLucene<MapFieldSelector>(fields);
+        const int32_t maxDoc = reader->maxDoc();
+        for (int32_t i = 0; i < maxDoc; ++i) {
+            if (reader->isDeleted(i))
+                continue;
+            const std::string path = wideToUtf8(reader->document(i, onlyPath)->get(L"path"));
+            boost::system::error_code ec;
+            // A path that cannot be examined (no access, a medium that is gone) counts as gone.
+            if (!patterns.passes(fileNameOf(path)) ||
+                !boost::filesystem::exists(boost::filesystem::path(path), ec))
+                reader->deleteDocument(i);
+        }
+    } catch (...) {
+        reader->close();   // commits what was deleted so far and releases the lock
+        throw;
+    }
+    reader->close();
+}
+
+void CIndexManager::indexDirectory(const IndexWriterPtr& writer, const IndexSearcherPtr& searcher,
+                                   const std::wstring& dir, const std::vector<std::string>& include,
+                                   const std::vector<std::string>& exclude,
+                                   const ProgressCallback& progress)
+{
+    const PatternSet patterns(include, exclude);
+    DirectoryWalk walk(writer, searcher, patterns, progress, stopState, filesIndexed, bytesIndexed);
+    walk.walk(wideToAnsi(dir));
+}
+
+void CIndexManager::updateIndex(const std::string& name, const ProgressCallback& progress)
+{
+    if (name.empty())
+        return;
+    stopState = StateRunning;
+    patternCache.clear();   // patterns are compiled afresh for every update
+
+    int64_t files = 0, bytes = 0;
+    const std::vector<std::string> names = getIndexNames();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        // Without a record there is no location: nothing is touched.
+        std::cerr << "There is no index named \"" << name << "\" to update" << std::endl;
+        progress(totalsItem(UpdateComplete, files, bytes));
+        return;
+    }
+
+    try {
+        countFiles(name, files, bytes);
+    } catch (const std::exception& e) {
+        std::cerr << "Counting the files of index \"" << name << "\" failed: " << e.what()
+                  << std::endl;
+    }
+    progress(totalsItem(UpdateTotals, files, bytes));
+
+    IndexWriterPtr writer;
+    IndexReaderPtr reader;
+    IndexSearcherPtr searcher;
+    try {
+        purgeIndex(name);
+        filesIndexed = 0;
+        bytesIndexed = 0;
+
+        const IndexRecord record = getIndexRecord(name);
+        const std::vector<std::string> include = splitPatterns(record.include);
+        const std::vector<std::string> exclude = splitPatterns(record.exclude);
+        const std::wstring path = utf8ToWide(indexPath(record, name));
+
+        DirectoryPtr directory = FSDirectory::open(path);
+        reader = IndexReader::open(directory, true);
+        writer = newLucene<IndexWriter>(directory,
+                                        newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
+                                        false, 10000);
+        searcher = newLucene<IndexSearcher>(reader);
+
+        progress(totalsItem(UpdateStarted, files, bytes));
+        for (const std::string& dir : record.sourceDirs)
+            indexDirectory(writer, searcher, utf8ToWide(dir), include, exclude, progress);
+
+        if (stopState != StateStopNow) {
+            writer->optimize();
+            writer->close();
+        } else {
+            writer->rollback();   // nothing the walk added or replaced is committed
+        }
+        writer.reset();
+        searcher->close();
+        searcher.reset();
+        reader->close();
+        reader.reset();
+
+        int64_t indexFiles = 0, indexBytes = 0;
+        directorySize(path, indexFiles, indexBytes);
+        if (!recordUpdateResult(name, indexBytes, bytesIndexed, filesIndexed, nowString()))
+            std::cerr << "The result of the update of index \"" << name
+                      << "\" could not be recorded" << std::endl;
+    } catch (const LuceneException& e) {
+        std::cerr << "The update of index \"" << name << "\" failed: " << luceneMessage(e)
+                  << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "The update of index \"" << name << "\" failed: " << e.what() << std::endl;
+    }
+    // After a failure: release the writer's lock without committing, and close the reader.
+    try {
+        if (writer)
+            writer->rollback();
+        if (searcher)
+            searcher->close();
+        if (reader)
+            reader->close();
+    } catch (const std::exception&) {
+    }
+    progress(totalsItem(UpdateComplete, files, bytes));
+}

@@ -1,0 +1,610 @@
+// The index update: its events, the stored documents, unchanged and changed files, the purge,
+// the patterns, pausing and stopping, real-world names and a hostile tree.
+#include "core/indexmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <lucene++/LuceneHeaders.h>
+
+#include "core/fileutil.h"
+#include "core/stdstr.h"
+#include "tests/support/testdir.h"
+
+using namespace Lucene;
+
+namespace {
+
+// One stored document, its fields in the order they were added.
+struct StoredDoc {
+    std::vector<std::string> fieldOrder;
+    std::map<std::string, std::string> values;
+};
+
+std::string utf8(const String& text)
+{
+    return wideToUtf8(text);
+}
+
+std::vector<int> kindsOf(const std::vector<UpdateItem>& events)
+{
+    std::vector<int> kinds;
+    for (const UpdateItem& e : events)
+        kinds.push_back(e.updateType);
+    return kinds;
+}
+
+std::vector<UpdateItem> fileEvents(const std::vector<UpdateItem>& events)
+{
+    std::vector<UpdateItem> files;
+    for (const UpdateItem& e : events)
+        if (e.updateType == UpdateFile)
+            files.push_back(e);
+    return files;
+}
+
+std::set<std::string> pathsOf(const std::vector<UpdateItem>& events)
+{
+    std::set<std::string> paths;
+    for (const UpdateItem& e : fileEvents(events))
+        paths.insert(e.filePath);
+    return paths;
+}
+
+// Moves a file's modification time by the given number of seconds.
+void shiftTime(const std::string& path, long seconds)
+{
+    const std::time_t t = boost::filesystem::last_write_time(path);
+    boost::filesystem::last_write_time(path, t + seconds);
+}
+
+class UpdateTest : public ::testing::Test {
+protected:
+    TempDir app;
+    TempDir sources;
+    TempDir store;
+    AppDirScope scope{app.path()};
+    CIndexManager manager;   // loads the empty catalogue of app
+
+    // Enters an index over the given source directories (the whole sources tree by default).
+    void makeIndex(const std::string& name, std::vector<std::string> dirs = {},
+                   const std::string& include = "",
+                   const std::string& exclude = kDefaultExcludeList)
+    {
+        IndexRecord record;
+        record.location = store.path();
+        record.sourceDirs = dirs.empty() ? std::vector<std::string>{sources.path()} : dirs;
+        record.include = include;
+        record.exclude = exclude;
+        ASSERT_EQ(CatalogueOk, manager.createIndex(name, record));
+    }
+
+    // Runs an update; `hook` sees every event right after it was recorded.
+    std::vector<UpdateItem> update(const std::string& name,
+                                   const std::function<void(const UpdateItem&)>& hook = {})
+    {
+        std::vector<UpdateItem> events;
+        const ProgressCallback progress = [&](const UpdateItem& item) {
+            events.push_back(item);
+            if (hook)
+                hook(item);
+        };
+        manager.updateIndex(name, progress);
+        return events;
+    }
+
+    std::string indexDir(const std::string& name) const { return store.path() + name; }
+
+    // The stored documents of an index, by path.
+    std::map<std::string, StoredDoc> documents(const std::string& name) const
+    {
+        std::map<std::string, StoredDoc> docs;
+        IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(indexDir(name))), true);
+        for (int32_t i = 0; i < reader->maxDoc(); ++i) {
+            if (reader->isDeleted(i))
+                continue;
+            StoredDoc doc;
+            Collection<FieldablePtr> fields = reader->document(i)->getFields();
+            for (const FieldablePtr& f : fields) {
+                doc.fieldOrder.push_back(utf8(f->name()));
+                doc.values[utf8(f->name())] = utf8(f->stringValue());
+            }
+            const std::string path = doc.values["path"];
+            EXPECT_EQ(0u, docs.count(path)) << "two documents for " << path;
+            docs[path] = doc;
+        }
+        reader->close();
+        return docs;
+    }
+
+    std::set<std::string> documentPaths(const std::string& name) const
+    {
+        std::set<std::string> paths;
+        for (const auto& d : documents(name))
+            paths.insert(d.first);
+        return paths;
+    }
+
+    // Number of documents whose text holds the word (lower case).
+    int32_t hits(const std::string& name, const std::string& word) const
+    {
+        IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(indexDir(name))), true);
+        SearcherPtr searcher = newLucene<IndexSearcher>(reader);
+        const int32_t total =
+            searcher->search(newLucene<TermQuery>(newLucene<Term>(L"contents", utf8ToWide(word))), 10)
+                ->totalHits;
+        searcher->close();
+        reader->close();
+        return total;
+    }
+
+    bool isOptimized(const std::string& name) const
+    {
+        IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(indexDir(name))), true);
+        const bool optimized = reader->isOptimized();
+        reader->close();
+        return optimized;
+    }
+};
+
+TEST_F(UpdateTest, EmptyNameSendsNoEventAndChangesNothing)
+{
+    sources.write("a.txt", "alpha");
+    makeIndex("idx");
+    const IndexRecord before = manager.getIndexRecord("idx");
+    EXPECT_TRUE(update("").empty());
+    EXPECT_TRUE(documents("idx").empty());
+    EXPECT_EQ(before.updated, manager.getIndexRecord("idx").updated);
+}
+
+TEST_F(UpdateTest, EventsCarryTotalsThenOneRunningCountPerIncludedFile)
+{
+    sources.write("a.txt", "alpha");
+    sources.write("sub/b.txt", "bravo bravo");
+    sources.write("sub/deeper/c.txt", "charlie!!");
+    sources.write("sub/tool.exe", "MZ not counted");
+    sources.write(".git/config", "skipped with its directory");
+    makeIndex("idx");
+
+    const std::vector<UpdateItem> events = update("idx");
+    EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateStarted, UpdateFile, UpdateFile, UpdateFile,
+                                UpdateComplete}),
+              kindsOf(events));
+    const int64_t totalBytes = 5 + 11 + 9;
+    for (int i : {0, 1, 5}) {
+        EXPECT_EQ(3, events[i].fileCount) << i;
+        EXPECT_EQ(totalBytes, events[i].byteCount) << i;
+        EXPECT_EQ("", events[i].filePath) << i;
+    }
+    // Running counts, that file included; the order of a directory's entries is not defined.
+    int64_t previousBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(i + 1, events[2 + i].fileCount);
+        EXPECT_GT(events[2 + i].byteCount, previousBytes);
+        previousBytes = events[2 + i].byteCount;
+    }
+    EXPECT_EQ(totalBytes, previousBytes);
+    const std::string root = sources.path();
+    EXPECT_EQ((std::set<std::string>{root + "a.txt", root + "sub/b.txt", root + "sub/deeper/c.txt"}),
+              pathsOf(events));
+
+    const IndexRecord record = manager.getIndexRecord("idx");
+    EXPECT_EQ(3, record.file_indexed);
+    EXPECT_EQ(totalBytes, record.data_indexed);
+    EXPECT_EQ(19u, record.updated.size());
+    int64_t files = 0, bytes = 0;
+    CIndexManager::directorySize(utf8ToWide(indexDir("idx")), files, bytes);
+    EXPECT_EQ(bytes, record.index_size);
+    EXPECT_TRUE(isOptimized("idx"));
+
+    // The catalogue file holds the result too.
+    CIndexManager reloaded;
+    EXPECT_EQ(3, reloaded.getIndexRecord("idx").file_indexed);
+}
+
+TEST_F(UpdateTest, StoredDocumentsHoldPathTimeSizeAndTextInThatOrder)
+{
+    const std::string text = sources.write("notes.txt", "The quick brown fox");
+    const std::string binary = sources.write("blob.dat", std::string("\x00\x01\x02\xff\xfe\x00", 6));
+    makeIndex("idx");
+    update("idx");
+
+    const auto docs = documents("idx");
+    ASSERT_EQ(2u, docs.size());
+    const StoredDoc& t = docs.at(text);
+    EXPECT_EQ((std::vector<std::string>{"path", "modified", "size", "contents"}), t.fieldOrder);
+    EXPECT_EQ(fileTimeString(utf8ToWide(text)), t.values.at("modified"));
+    EXPECT_EQ("19 Bytes", t.values.at("size"));
+    EXPECT_EQ("The quick brown fox", t.values.at("contents"));
+    // A kind the extractor does not read is stored without text.
+    const StoredDoc& b = docs.at(binary);
+    EXPECT_EQ((std::vector<std::string>{"path", "modified", "size"}), b.fieldOrder);
+    EXPECT_EQ("6 Bytes", b.values.at("size"));
+    EXPECT_EQ(1, hits("idx", "fox"));
+}
+
+TEST_F(UpdateTest, UnchangedFilesAreNotReadAgainAndChangedFilesAreReplaced)
+{
+    const std::string same = sources.write("same.txt", "original words");
+    const std::string changed = sources.write("changed.txt", "before edit");
+    makeIndex("idx");
+    const std::vector<UpdateItem> first = update("idx");
+
+    // Same time, new text: an update that does not read the file keeps the old text.
+    const std::time_t t = boost::filesystem::last_write_time(same);
+    sources.write("same.txt", "rewritten words");
+    boost::filesystem::last_write_time(same, t);
+    sources.write("changed.txt", "after edit");
+    shiftTime(changed, 10);
+
+    const std::vector<UpdateItem> second = update("idx");
+    // Unchanged files are still counted and reported.
+    EXPECT_EQ(kindsOf(first), kindsOf(second));
+    EXPECT_EQ(first.back().fileCount, second.back().fileCount);
+    EXPECT_EQ(pathsOf(first), pathsOf(second));
+
+    const auto docs = documents("idx");   // one document per path: nothing duplicated
+    ASSERT_EQ(2u, docs.size());
+    EXPECT_EQ("original words", docs.at(same).values.at("contents"));
+    EXPECT_EQ("after edit", docs.at(changed).values.at("contents"));
+    EXPECT_EQ(fileTimeString(utf8ToWide(changed)), docs.at(changed).values.at("modified"));
+    EXPECT_EQ(0, hits("idx", "before"));
+    EXPECT_EQ(1, hits("idx", "after"));
+}
+
+TEST_F(UpdateTest, PurgeRemovesDeletedFilesAndNewlyExcludedNames)
+{
+    const std::string keep = sources.write("keep.txt", "kept");
+    const std::string gone = sources.write("gone.txt", "deleted later");
+    const std::string log = sources.write("run.log", "excluded later");
+    makeIndex("idx");
+    update("idx");
+    ASSERT_EQ(3u, documents("idx").size());
+
+    removeFile(gone);
+    IndexRecord record = manager.getIndexRecord("idx");
+    record.exclude += " *.LOG";
+    manager.setIndexRecord("idx", record);
+    const std::vector<UpdateItem> events = update("idx");
+
+    EXPECT_EQ((std::set<std::string>{keep}), documentPaths("idx"));
+    EXPECT_EQ(1, events.front().fileCount);
+    EXPECT_EQ(1, manager.getIndexRecord("idx").file_indexed);
+}
+
+TEST_F(UpdateTest, PurgeKeepsDocumentsOfFilesThatStillExistAndPass)
+{
+    // Neither a directory the patterns now skip nor a source directory taken out of the
+    // record removes a document whose file is there and whose name passes.
+    TempDir other;
+    const std::string inGit = sources.write("proj/.git/notes.txt", "in git");
+    const std::string outside = other.write("far.txt", "far away");
+    makeIndex("idx", {sources.path(), other.path()}, "*.txt");
+    update("idx");
+    ASSERT_EQ((std::set<std::string>{inGit, outside}), documentPaths("idx"));
+
+    IndexRecord record = manager.getIndexRecord("idx");
+    record.include = "";
+    record.sourceDirs = {sources.path()};
+    manager.setIndexRecord("idx", record);
+    const std::vector<UpdateItem> events = update("idx");
+    EXPECT_TRUE(fileEvents(events).empty());
+    EXPECT_EQ((std::set<std::string>{inGit, outside}), documentPaths("idx"));
+}
+
+TEST(UpdatePatterns, IsIncludedFollowsTheWildcardRules)
+{
+    using List = std::vector<std::string>;
+    const struct {
+        const char* name;
+        List include;
+        List exclude;
+        bool included;
+    } cases[] = {
+        {"APP.EXE", {}, {"*.exe"}, false},
+        {"app.exe", {}, {"*.exe"}, false},
+        {"app.exe.txt", {}, {"*.exe"}, true},
+        {"drvspace.001", {}, {"DRVSPACE.*"}, false},
+        {"xdrvspace.001", {}, {"DRVSPACE.*"}, true},
+        {".git", {}, {".svn", ".git"}, false},
+        {"x.git", {}, {".git"}, true},
+        {"anything", {"*"}, {}, true},
+        {"", {"*"}, {}, true},
+        {"readme", {"*.*"}, {}, false},
+        {"read.me", {"*.*"}, {}, true},
+        {"a", {"?"}, {}, true},
+        {"ab", {"?"}, {}, false},
+        {"", {"?"}, {}, false},
+        {"\xc3\xbc", {"?"}, {}, true},   // one character, two bytes
+        {"report[1].doc", {"report[1].doc"}, {}, true},
+        {"report1.doc", {"report[1].doc"}, {}, false},
+        {"f(x).txt", {"f(x).txt"}, {}, true},
+        {"fx.txt", {"f(x).txt"}, {}, false},
+        {"a+b$^{}.txt", {"a+b$^{}.txt"}, {}, true},
+        {"aab.txt", {"a+b.txt"}, {}, false},
+        // "|" keeps its meaning: either alternative.
+        {"one.txt", {"one.txt|two.txt"}, {}, true},
+        {"two.txt", {"one.txt|two.txt"}, {}, true},
+        {"three.txt", {"one.txt|two.txt"}, {}, false},
+        // Include patterns decide alone; the exclude list is not consulted.
+        {"app.exe", {"*.exe"}, {"*.exe"}, true},
+        {"notes.txt", {"*.exe", "*.txt"}, {}, true},
+        {"notes.doc", {"*.exe", "*.txt"}, {}, false},
+        {"notes.doc", {}, {}, true},
+        // A pattern that does not compile matches nothing; the others still work.
+        {"anything", {}, {"\\"}, true},
+        {"app.exe", {}, {"\\", "*.exe"}, false},
+        {"a", {"\\", "a"}, {}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.included, CIndexManager::isIncluded(c.name, c.include, c.exclude))
+            << "name \"" << c.name << "\", include " << ::testing::PrintToString(c.include)
+            << ", exclude " << ::testing::PrintToString(c.exclude);
+}
+
+TEST(UpdatePatterns, DefaultExcludeListLeavesOrdinaryDocumentsIn)
+{
+    std::vector<std::string> exclude;
+    CIndexManager::splitQuotedList(kDefaultExcludeList, exclude);
+    for (const char* name : {"report.pdf", "letter.DOC", "notes.txt", "Makefile", "a.dbx"})
+        EXPECT_TRUE(CIndexManager::isIncluded(name, {}, exclude)) << name;
+    for (const char* name : {"setup.EXE", ".svn", ".git", "DrvSpace.bin", "movie.mpeg", "x.db"})
+        EXPECT_FALSE(CIndexManager::isIncluded(name, {}, exclude)) << name;
+}
+
+TEST_F(UpdateTest, IncludeListEntersEveryDirectoryExcludeListSkipsMatchingOnesWhole)
+{
+    const std::string inGit = sources.write(".git/inside.txt", "x");
+    const std::string plain = sources.write("docs/plain.txt", "y");
+    sources.write("docs/other.md", "z");
+    makeIndex("inc", {}, "*.txt");
+    makeIndex("exc");
+    EXPECT_EQ((std::set<std::string>{inGit, plain}), pathsOf(update("inc")));
+    EXPECT_EQ((std::set<std::string>{plain, sources.path() + "docs/other.md"}),
+              pathsOf(update("exc")));
+}
+
+TEST_F(UpdateTest, NestedSourceDirectoriesAreWalkedOncePerSourceDirectory)
+{
+    sources.write("outer.txt", "o");
+    sources.write("inner/in.txt", "i");
+    makeIndex("idx", {sources.path(), sources.path() + "inner"});
+    const std::vector<UpdateItem> events = update("idx");
+    EXPECT_EQ(3, events.front().fileCount);
+    EXPECT_EQ(3u, fileEvents(events).size());
+    EXPECT_EQ(2u, documents("idx").size());
+}
+
+TEST_F(UpdateTest, PauseThenContinueSkipsNoFile)
+{
+    for (int i = 0; i < 6; ++i)
+        sources.write("d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".txt", "text");
+    makeIndex("idx");
+    std::thread resumer;
+    int fileEventsSeen = 0;
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType == UpdateFile && ++fileEventsSeen == 2)
+            manager.setStopState(StatePaused);
+        if (item.updateType == UpdatePaused)
+            // Continue from another thread while the walk waits.
+            resumer = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                manager.setStopState(StateRunning);
+            });
+    });
+    if (resumer.joinable())
+        resumer.join();
+
+    const std::vector<int> kinds = kindsOf(events);
+    EXPECT_EQ(1, std::count(kinds.begin(), kinds.end(), UpdatePaused));
+    EXPECT_EQ(6u, fileEvents(events).size());
+    EXPECT_EQ(6, fileEvents(events).back().fileCount);
+    EXPECT_EQ(6u, documents("idx").size());
+    EXPECT_EQ(UpdateComplete, kinds.back());
+}
+
+TEST_F(UpdateTest, StopNowDiscardsTheWalkButKeepsThePurge)
+{
+    const std::string a1 = sources.write("a1.txt", "oldword");
+    const std::string a2 = sources.write("a2.txt", "second");
+    const std::string a3 = sources.write("sub/a3.txt", "third");
+    makeIndex("idx");
+    update("idx");
+    removeFile(a3);
+    sources.write("a1.txt", "newword");
+    shiftTime(a1, 10);
+    std::set<std::string> added;
+    for (int i = 0; i < 4; ++i)
+        added.insert(sources.write("sub/b" + std::to_string(i) + ".txt", "added"));
+
+    // Stop as soon as the walk has stored a new file.
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType == UpdateFile && added.count(item.filePath))
+            manager.setStopState(StateStopNow);
+    });
+    const std::vector<int> kinds = kindsOf(events);
+    ASSERT_EQ(UpdateComplete, kinds.back());
+    const auto firstPause = std::find(kinds.begin(), kinds.end(), UpdatePaused);
+    ASSERT_NE(kinds.end(), firstPause);
+    EXPECT_EQ(kinds.end(), std::find(firstPause, kinds.end(), UpdateFile));
+    const int64_t found = fileEvents(events).back().fileCount;
+    EXPECT_LT(found, 6);
+    EXPECT_EQ(found, manager.getIndexRecord("idx").file_indexed);
+    EXPECT_EQ(6, events.back().fileCount);   // the count's totals
+
+    // The purge's removal stays; nothing added or replaced by the walk is committed.
+    EXPECT_EQ((std::set<std::string>{a1, a2}), documentPaths("idx"));
+    EXPECT_EQ(1, hits("idx", "oldword"));
+    EXPECT_EQ(0, hits("idx", "newword"));
+
+    // The index opens cleanly for the next update, which brings it up to date.
+    update("idx");
+    std::set<std::string> all = added;
+    all.insert({a1, a2});
+    EXPECT_EQ(all, documentPaths("idx"));
+    EXPECT_EQ(1, hits("idx", "newword"));
+}
+
+TEST_F(UpdateTest, StopAfterSaveCommitsWhatWasFoundAndOptimises)
+{
+    for (int i = 0; i < 8; ++i)
+        sources.write("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", "saved");
+    makeIndex("idx");
+    int seen = 0;
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType == UpdateFile && ++seen == 3)
+            manager.setStopState(StateStopAfterSave);
+    });
+    EXPECT_EQ(3u, fileEvents(events).size());
+    EXPECT_EQ(pathsOf(events), documentPaths("idx"));
+    EXPECT_TRUE(isOptimized("idx"));
+    EXPECT_EQ(3, manager.getIndexRecord("idx").file_indexed);
+    EXPECT_EQ(UpdateComplete, events.back().updateType);
+    EXPECT_EQ(8, events.back().fileCount);
+
+    update("idx");
+    EXPECT_EQ(8u, documents("idx").size());
+}
+
+TEST_F(UpdateTest, StopNowAfterTheLastEntryStillDiscards)
+{
+    const std::string only = sources.write("only.txt", "lonely");
+    makeIndex("idx");
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType == UpdateFile)
+            manager.setStopState(StateStopNow);
+    });
+    // No entry follows, so the walk sees no stop; the end of the update still does.
+    const std::vector<int> kinds = kindsOf(events);
+    EXPECT_EQ(0, std::count(kinds.begin(), kinds.end(), UpdatePaused));
+    EXPECT_TRUE(documents("idx").empty());
+    EXPECT_EQ(1, manager.getIndexRecord("idx").file_indexed);
+    update("idx");
+    EXPECT_EQ((std::set<std::string>{only}), documentPaths("idx"));
+}
+
+TEST_F(UpdateTest, NamesWithCapitalsAndNonAsciiLettersKeepTheirRealPaths)
+{
+    const std::string upper = sources.write("Reports/Q3 Summary.TXT", "quarterly");
+    const std::string umlaut = sources.write("\xc3\x9c" "bersicht/r\xc3\xa9sum\xc3\xa9.txt", "resume");
+    const std::string lower = sources.write("reports/q3 summary.txt", "lowercase twin");
+    makeIndex("idx");
+    const std::vector<UpdateItem> events = update("idx");
+    EXPECT_EQ((std::set<std::string>{upper, umlaut, lower}), pathsOf(events));
+    EXPECT_EQ((std::set<std::string>{upper, umlaut, lower}), documentPaths("idx"));
+
+    // Only the file that is really gone is purged; its twin in other letter case stays.
+    removeFile(lower);
+    update("idx");
+    EXPECT_EQ((std::set<std::string>{upper, umlaut}), documentPaths("idx"));
+    EXPECT_EQ(1, hits("idx", "quarterly"));
+}
+
+TEST_F(UpdateTest, HostileTreeCompletesAndIndexesEveryGoodFile)
+{
+    namespace fs = boost::filesystem;
+    const std::string root = sources.path();
+    std::set<std::string> good = {
+        sources.write("good/a.txt", "alpha"),
+        sources.write("good/sub/b.txt", "bravo"),
+        sources.write("c.txt", "charlie"),
+        sources.write("odd name 'with' \"quotes\" & $vars;.txt", "delta"),
+    };
+    sources.write("vanish1.txt", "gone soon");
+    sources.write("vanish2.txt", "gone soon");
+    sources.write(std::string("bad\xff\xfe name.txt"), "not UTF-8");
+    fs::create_symlink("/nonexistent/quillorn/target", root + "dangling.txt");
+    fs::create_symlink(root + "good/a.txt", root + "link.txt");
+    good.insert(root + "link.txt");
+    fs::create_symlink("../..", root + "good/sub/up");   // a loop back to the root
+    ASSERT_EQ(0, ::mkfifo((root + "fifo.txt").c_str(), 0600));
+    TempDir outside;
+    outside.write("x.txt", "linked twice");
+    fs::create_symlink(outside.path(), root + "ext1");
+    fs::create_symlink(outside.path(), root + "ext2");
+    sources.write("locked/secret.txt", "unreadable");
+    ASSERT_EQ(0, ::chmod((root + "locked").c_str(), 0));
+    const bool rootUser = ::geteuid() == 0;   // root reads the locked directory all the same
+    if (rootUser)
+        good.insert(root + "locked/secret.txt");
+
+    makeIndex("idx", {}, "", std::string("\\ ") + kDefaultExcludeList);
+    ::testing::internal::CaptureStderr();
+    bool vanished = false;
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType == UpdateFile && !vanished) {
+            vanished = true;
+            // Files vanish while the walk runs (the one just found, possibly).
+            boost::system::error_code ec;
+            fs::remove(root + "vanish1.txt", ec);
+            fs::remove(root + "vanish2.txt", ec);
+        }
+    });
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    ::chmod((root + "locked").c_str(), 0700);
+
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(UpdateComplete, events.back().updateType);
+    EXPECT_NE(std::string::npos, errors.find("\"\\\" is not valid")) << errors;
+
+    std::set<std::string> reported = pathsOf(events);
+    std::set<std::string> stored = documentPaths("idx");
+    for (const std::string& path : good) {
+        EXPECT_EQ(1u, reported.count(path)) << path;
+        EXPECT_EQ(1u, stored.count(path)) << path;
+    }
+    // The directory behind two links is walked once, under one of them.
+    EXPECT_EQ(1u, reported.count(root + "ext1/x.txt") + reported.count(root + "ext2/x.txt"));
+    for (const std::string& path : reported) {
+        EXPECT_EQ(std::string::npos, path.find("/up/")) << path;
+        EXPECT_EQ(std::string::npos, path.find("fifo")) << path;
+        EXPECT_EQ(std::string::npos, path.find("dangling")) << path;
+        EXPECT_EQ(std::string::npos, path.find("bad")) << path;
+    }
+    EXPECT_EQ("alpha", documents("idx").at(root + "link.txt").values.at("contents"));
+
+    // A second update purges what vanished and finds the same good files.
+    const std::vector<UpdateItem> again = update("idx");
+    EXPECT_EQ(again.front().fileCount, static_cast<int64_t>(fileEvents(again).size()));
+    for (const std::string& path : documentPaths("idx"))
+        EXPECT_EQ(std::string::npos, path.find("vanish")) << path;
+    EXPECT_EQ(good.size() + 1, documents("idx").size());
+}
+
+TEST_F(UpdateTest, MissingIndexDirectoryIsReportedAndTheUpdateStillCompletes)
+{
+    sources.write("a.txt", "alpha");
+    makeIndex("idx");
+    removeTree(indexDir("idx"));
+    ::testing::internal::CaptureStderr();
+    const std::vector<UpdateItem> events = update("idx");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateComplete}), kindsOf(events));
+    EXPECT_NE(std::string::npos, errors.find("idx")) << errors;
+    EXPECT_EQ("", manager.getIndexRecord("idx").updated);
+    EXPECT_FALSE(boost::filesystem::exists(indexDir("idx") + "/write.lock"));
+}
+
+TEST_F(UpdateTest, UnknownNameTouchesNothingAndCompletes)
+{
+    ::testing::internal::CaptureStderr();
+    const std::vector<UpdateItem> events = update("no-such-index");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ((std::vector<int>{UpdateComplete}), kindsOf(events));
+    EXPECT_TRUE(manager.getIndexNames().empty());
+}
+
+} // namespace
