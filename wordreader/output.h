@@ -7,9 +7,6 @@
 
 #include "wordreader/messages.h"
 
-// The caller's text sink (text, length, caller pointer), under the name the output uses.
-typedef TextCallback TextChunkCallback;
-
 // The reader's options are constants: nothing reads them from a file, a command line or the
 // environment.
 struct ExtractorOptions {
@@ -34,8 +31,8 @@ struct OutputTarget {
     long xPosition;         // layout units: indentation of the line about to be written
     long yPosition;         // line ends written so far
     long lastIndentedLine;  // the yPosition at which indentation was last written
-    TextChunkCallback textCallback;  // receives every piece of text; may be null (no output)
-    void* callbackData;              // handed unchanged to every textCallback call
+    TextCallback textCallback;  // receives every piece of text (text, length, caller pointer); may be null
+    void* callbackData;         // handed unchanged to every textCallback call
 };
 
 // The pending output line: UTF-8 text (always NUL-terminated), its length, the storage's

@@ -438,3 +438,34 @@ TEST(TextWidth, ColumnsTimes6400)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReportMessage, WarningsReturnAndFatalMessagesAbandonOnlyTheCaller)
+{
+    ::testing::internal::CaptureStderr();
+    reportMessage(0, "Skipping %s", "an unmatched table row");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Skipping an unmatched table row\n");
+
+    ::testing::internal::CaptureStderr();
+    try {
+        reportMessage(1, "%s", "damaged");
+        ADD_FAILURE() << "a fatal message returned";
+    } catch (const WordFatalError& error) {
+        EXPECT_STREQ(error.what(), "damaged");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "damaged\n");
+}
+
+TEST(ReportMessage, AnImpossibleAllocationIsFatalWithItsMessage)
+{
+    const std::string message = "Memory allocation failed, unable to continue\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(checkedMalloc(SIZE_MAX / 2), WordFatalError);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), message);
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(checkedCalloc(SIZE_MAX / 8, 16), WordFatalError);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), message);
+}
+
+} // namespace
