@@ -422,7 +422,12 @@ bool openCompoundFile(FILE* file, long fileSize, CompoundFile* out)
     }
     walkDirectoryTree(entries.data(), entryCount, uint32_t(root), 0, 0);
 
-    // The streams the reader needs, among the streams directly below the root.
+    // The streams the reader needs, among the streams directly below the root. A stream's
+    // bytes lie in blocks of the file, so a size beyond what the file holds is cut to that:
+    // readers size their buffers by these fields.
+    const uint32_t largestStream = uint32_t(std::min<uint64_t>(uint64_t(bigLength) * kBigBlockSize, UINT32_MAX));
+    for (DirectoryEntry& e : entries)
+        e.size = std::min(e.size, largestStream);
     bool workbookSeen = false;
     bool found[3] = {false, false, false};
     DocumentStreams& streams = out->streams;
