@@ -18,6 +18,7 @@
 #include "wordreader/styles.h"
 #include "wordreader/tablerow.h"
 #include "wordreader/textlists.h"
+#include "wordreader/wordreader.h"
 
 namespace {
 
@@ -495,4 +496,12 @@ int convertWordDocument(FILE* file, long size, OutputTarget* target)
         releaseDocument();
         return 0;
     }
+}
+
+void setOutputCallback(OutputTarget* target, TextCallback callback, void* callbackData)
+{
+    if (target == nullptr)
+        return;
+    target->textCallback = callback;
+    target->callbackData = callbackData;
 }
