@@ -14,10 +14,10 @@ namespace {
 const size_t kInitialCapacity = 40;
 const size_t kGrowStep = 20;
 
-// The most indentation blanks one line receives. Document indents are 16-bit twips (at most
-// about 512 columns for left plus first-line indent); this only stops a runaway position from
-// turning into endless blanks.
-const long kMaxIndentBlanks = 1024;
+// The most indentation blanks one line receives: an indent beyond the line width starts the
+// text at the end of the line rather than ever further out, so a document whose indents pass
+// the width cannot multiply its text into blanks.
+const long kMaxIndentBlanks = kExtractorOptions.paragraphColumns;
 
 // The most blanks that justification adds to one line: a line of 76 columns with the largest
 // right indent a document can give needs a few hundred.

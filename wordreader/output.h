@@ -70,8 +70,9 @@ OutputTarget* createOutputTarget(const char* taskName, const char* fileName);
 // Delivers the closing line end and frees the target; a null target is ignored.
 void destroyOutputTarget(OutputTarget* target);
 
-// Writes one run of a line: the indentation blanks when this line has none yet, then the text;
-// `width` in layout units is added to xPosition. Empty text writes nothing.
+// Writes one run of a line: the indentation blanks when this line has none yet (never more
+// than the 76 columns of a line), then the text; `width` in layout units is added to
+// xPosition. Empty text writes nothing.
 void emitTextRun(OutputTarget* target, const char* text, size_t length, long width);
 // Delivers one line end.
 void endLine(OutputTarget* target);

@@ -410,11 +410,16 @@ TEST_F(OutputTest, ParagraphOfFiveLetterWordsWrapsAtTheLastBlankBeforeColumn76)
 
 TEST_F(OutputTest, RunawayPositionsStayBounded)
 {
-    setIndent(target, LONG_MAX);
-    EXPECT_GE(target->xPosition, 0);
-    BufferPtr line = bufferWith("x");
-    writeLine(target, line.get());
-    EXPECT_LE(recorder.text.size(), 2048u);
+    // An indent beyond the line width places the text at the end of the line.
+    const long indents[] = {77 * kColumnWidth, 32767L * 50 * 2, LONG_MAX};
+    for (long indent : indents) {
+        recorder.text.clear();
+        setIndent(target, indent);
+        EXPECT_GE(target->xPosition, 0);
+        BufferPtr line = bufferWith("x");
+        writeLine(target, line.get());
+        EXPECT_EQ(recorder.text, "\n" + std::string(76, ' ') + "x") << indent;
+    }
 
     recorder.text.clear();
     BufferPtr words = bufferWith("a b");
