@@ -579,3 +579,22 @@ TEST(MimeDetector, DataDirectoryWithBlanksAndNonAsciiLetters)
     ASSERT_TRUE(extractor.extract(fixture("sample.odt")));
     EXPECT_TRUE(inOrder(utf8(extractor.extractedText), {"Quarterly", "foxtrot"}));
 }
+
+TEST_F(Extraction, EntityExpansionBombIsStoppedByTheParser)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e0 \"laugh\">\n";
+    for (int i = 1; i <= 12; ++i)
+        xml += "<!ENTITY e" + std::to_string(i) + " \"" +
+               [&] {
+                   std::string refs;
+                   for (int k = 0; k < 10; ++k)
+                       refs += "&e" + std::to_string(i - 1) + ";";
+                   return refs;
+               }() +
+               "\">\n";
+    xml += "]>\n<r>&e12;</r>\n";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(extractor_.extract(dir_.write("bomb.xml", xml)));
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(extractor_.extractedText.size(), 10u * 1024u * 1024u);
+}
