@@ -14,6 +14,8 @@ const size_t kMaxCells = 31;
 
 const unsigned char kCellEnd = 7;
 
+const size_t kMaxSequence = 6;  // the longest sequence decodeUtf8 reads
+
 struct Cell {
     size_t position;  // read position in the row text
     size_t end;       // end of the cell's text
@@ -41,6 +43,18 @@ long widthOf(const char* text, size_t begin, size_t end)
     return columns;
 }
 
+// Decodes the character at `position`; a sequence never reaches past `end` or into a line feed.
+size_t characterAt(const char* text, size_t position, size_t end, uint32_t* codePoint)
+{
+    size_t limit = end - position < kMaxSequence ? end - position : kMaxSequence;
+    for (size_t k = 1; k < limit; ++k)
+        if (text[position + k] == '\n') {
+            limit = k;
+            break;
+        }
+    return decodeUtf8(text + position, limit, codePoint);
+}
+
 void appendBlanks(LineBuffer* line, long count)
 {
     for (long i = 0; i < count; ++i)
@@ -52,18 +66,19 @@ void appendBlanks(LineBuffer* line, long count)
 void layOutCell(LineBuffer* line, const char* text, Cell* cell, long positions)
 {
     size_t start = cell->position;
-    size_t pieceEnd = start;
-    while (pieceEnd < cell->end && text[pieceEnd] != '\n')
-        ++pieceEnd;
-    if (pieceEnd < cell->end)
-        ++pieceEnd;  // the piece holds its line feed
 
-    // Whole characters while they fit in the column.
+    // Whole characters of the piece (the text up to and including the next line feed) while
+    // they fit in the column. The piece's end is found as the characters are read, so a long
+    // cell is not scanned again for every line.
     size_t taken = start;
     long columns = 0;
-    while (taken < pieceEnd) {
+    while (taken < cell->end) {
+        if (text[taken] == '\n') {
+            ++taken;  // width 0; it ends the piece
+            break;
+        }
         uint32_t codePoint = 0;
-        size_t count = decodeUtf8(text + taken, pieceEnd - taken, &codePoint);
+        size_t count = characterAt(text, taken, cell->end, &codePoint);
         int width = codePointWidth(codePoint);
         if (columns + width > positions)
             break;
@@ -73,7 +88,8 @@ void layOutCell(LineBuffer* line, const char* text, Cell* cell, long positions)
 
     if (taken == start) {
         // The first character alone is wider than the column: it is dropped.
-        cell->position = start + utf8CharLength(text + start, cell->end - start);
+        uint32_t codePoint = 0;
+        cell->position = start + characterAt(text, start, cell->end, &codePoint);
         appendBlanks(line, positions);
         return;
     }

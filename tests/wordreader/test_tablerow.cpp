@@ -165,6 +165,10 @@ TEST(TableRowText, HostileRowsEndAndStayBounded)
         std::string out = layOut(text, rowOf(widths), &messages);
         EXPECT_LE(out.size(), text.size() * (31u * 257u + 40u));
     }
+    // A long cell in a narrow column is read once, not once per line.
+    std::string longCell(200000, 'x');
+    std::string out = layOut(longCell + "\7\7", rowOf({100}));
+    EXPECT_EQ(out.size(), 200000u * 4);
 }
 
 } // namespace
