@@ -1,0 +1,486 @@
+// The index catalogue: "index.xml", the records of the named indexes, and creating, renaming
+// and deleting their on-disk indexes. The update itself lives in indexupdate.cpp.
+#include "core/indexmanager.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <boost/filesystem.hpp>
+#include <tinyxml.h>
+
+#include "core/fileutil.h"
+#include "core/stdstr.h"
+#include "core/xmlfile.h"
+
+namespace fs = boost::filesystem;
+
+const char* const kDefaultExcludeList =
+    ".svn .git *.exp *.ilk *.res *.trg *.tlh *.idb *.pdb *.pch *.opt *.lib *.cab *.mov *.psp "
+    "*.bmp *.chi *.chm *.com *.dll *.exe *.gif *.hlp *.ivi *.ivt *.ix *.msi *.nls *.obj *.ocx "
+    "*.rmi *.sys *.tif *.tmp *.ttf *.vbx *.wav *.wpg DRVSPACE.* *.iso *.pdb *.mpeg *.mpg *.ram "
+    "*.rm *.ai *.aif *.aiff *.bin *.hqx *.snd *.mpe *.wmv *.wma *.xfd *.db";
+
+namespace {
+
+// The terms of one field that the full-text library indexes.
+const int32_t kMaxFieldTerms = 10000;
+
+std::string catalogueFile()
+{
+    return getAppDir() + "index.xml";
+}
+
+std::string childText(const TiXmlElement* parent, const char* name)
+{
+    const TiXmlElement* child = parent->FirstChildElement(name);
+    if (!child)
+        return std::string();
+    const char* text = child->GetText();
+    return text ? std::string(text) : std::string();
+}
+
+// Strict signed decimal text to a 64-bit value; anything else, overflow included, gives 0.
+int64_t parseCounter(const std::string& text)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return 0;
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        unsigned digit = unsigned(text[i] - '0');
+        if (magnitude > (limit - digit) / 10)
+            return 0;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(magnitude);
+    return int64_t(magnitude);
+}
+
+std::string counterText(int64_t value)
+{
+    return std::to_string(value);
+}
+
+void appendTextElement(TiXmlElement& parent, const char* name, const std::string& value)
+{
+    TiXmlElement* element = new TiXmlElement(name);
+    element->LinkEndChild(new TiXmlText(value));
+    parent.LinkEndChild(element);
+}
+
+// Whether a file in an index directory is one of the full-text library's own: the segment
+// files "_<n>.<ext>" (also "_<n>_<gen>.del" and separate norms ".s<n>", ".f<n>"), the
+// "segments_<gen>" files, "segments.gen" and the lock. Anything else belongs to someone else.
+bool isIndexFileName(const std::string& name)
+{
+    auto isBase36 = [](const std::string& s) {
+        if (s.empty())
+            return false;
+        for (char c : s)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+                return false;
+        return true;
+    };
+    auto isDigits = [](const std::string& s) {
+        if (s.empty())
+            return false;
+        for (char c : s)
+            if (c < '0' || c > '9')
+                return false;
+        return true;
+    };
+    if (name == "segments.gen" || name == "write.lock")
+        return true;
+    if (name.compare(0, 9, "segments_") == 0)
+        return isBase36(name.substr(9));
+    if (name.size() < 3 || name[0] != '_')
+        return false;
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos || name.find('.', dot + 1) != std::string::npos)
+        return false;
+    std::string stem = name.substr(1, dot - 1);
+    const std::string ext = name.substr(dot + 1);
+    const size_t underscore = stem.find('_');
+    if (underscore != std::string::npos) {
+        if (!isBase36(stem.substr(underscore + 1)))
+            return false;
+        stem.erase(underscore);
+    }
+    if (!isBase36(stem))
+        return false;
+    static const char* const kExtensions[] = {"cfs", "cfx", "fnm", "fdt", "fdx", "frq", "prx",
+                                              "tis", "tii", "nrm", "tvx", "tvd", "tvf", "del"};
+    for (const char* known : kExtensions)
+        if (ext == known)
+            return true;
+    return ext.size() > 1 && (ext[0] == 'f' || ext[0] == 's') && isDigits(ext.substr(1));
+}
+
+void addDirectorySize(const fs::path& dir, int64_t& files, int64_t& bytes)
+{
+    boost::system::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec)
+        return;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return;
+        const fs::path entry = it->path();
+        fs::file_status linkStatus = fs::symlink_status(entry, ec);
+        if (ec)
+            continue;
+        // Linked directories are not followed: a link to a parent would never end.
+        if (fs::is_directory(linkStatus)) {
+            addDirectorySize(entry, files, bytes);
+            continue;
+        }
+        if (fs::is_symlink(linkStatus) && fs::is_directory(fs::status(entry, ec)))
+            continue;
+        const uintmax_t size = fs::file_size(entry, ec);
+        if (ec)
+            continue;
+        files += 1;
+        bytes += int64_t(size);
+    }
+}
+
+} // namespace
+
+CIndexManager::CIndexManager()
+    : filesIndexed(0), bytesIndexed(0), stopState(StateRunning)
+{
+    loadIndexList();
+}
+
+CIndexManager::~CIndexManager() {}
+
+void CIndexManager::loadIndexList()
+{
+    TiXmlDocument doc;
+    if (!loadXmlWithBackup(doc, catalogueFile().c_str(), TIXML_DEFAULT_ENCODING))
+        return;
+    const TiXmlElement* root = doc.FirstChildElement("index_list");
+    if (!root)
+        return;
+    for (const TiXmlElement* index = root->FirstChildElement("index"); index;
+         index = index->NextSiblingElement("index")) {
+        IndexRecord record;
+        std::string name;
+        if (index->FirstChildElement("name"))
+            name = childText(index, "name");
+        if (index->FirstChildElement("location"))
+            record.location = childText(index, "location");
+        if (index->FirstChildElement("include"))
+            record.include = childText(index, "include");
+        if (index->FirstChildElement("exclude"))
+            record.exclude = childText(index, "exclude");
+        if (index->FirstChildElement("created"))
+            record.created = childText(index, "created");
+        if (index->FirstChildElement("updated"))
+            record.updated = childText(index, "updated");
+        if (index->FirstChildElement("index_size"))
+            record.index_size = parseCounter(childText(index, "index_size"));
+        if (index->FirstChildElement("data_indexed"))
+            record.data_indexed = parseCounter(childText(index, "data_indexed"));
+        if (index->FirstChildElement("file_indexed"))
+            record.file_indexed = parseCounter(childText(index, "file_indexed"));
+        for (const TiXmlElement* docList = index->FirstChildElement("doc_list"); docList;
+             docList = docList->NextSiblingElement("doc_list"))
+            record.sourceDirs.push_back(childText(docList, "dir"));
+        indexTable[name] = record;
+    }
+}
+
+bool CIndexManager::saveIndexListLocked()
+{
+    try {
+        TiXmlDocument doc;
+        doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+        TiXmlElement* root = new TiXmlElement("index_list");
+        root->SetAttribute("Description", "index list");
+        doc.LinkEndChild(root);
+        for (const auto& entry : indexTable) {
+            const IndexRecord& r = entry.second;
+            TiXmlElement* index = new TiXmlElement("index");
+            root->LinkEndChild(index);
+            appendTextElement(*index, "name", entry.first);
+            appendTextElement(*index, "location", r.location);
+            appendTextElement(*index, "include", r.include);
+            appendTextElement(*index, "exclude", r.exclude);
+            appendTextElement(*index, "created", r.created);
+            appendTextElement(*index, "updated", r.updated);
+            appendTextElement(*index, "index_size", counterText(r.index_size));
+            appendTextElement(*index, "data_indexed", counterText(r.data_indexed));
+            appendTextElement(*index, "file_indexed", counterText(r.file_indexed));
+            for (const std::string& dir : r.sourceDirs) {
+                TiXmlElement* docList = new TiXmlElement("doc_list");
+                appendTextElement(*docList, "dir", dir);
+                index->LinkEndChild(docList);
+            }
+        }
+        return saveXmlWithBackup(doc, catalogueFile().c_str());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool CIndexManager::saveIndexList()
+{
+    std::lock_guard<std::mutex> lock(tableMutex);
+    return saveIndexListLocked();
+}
+
+std::vector<std::string> CIndexManager::getIndexNames()
+{
+    std::lock_guard<std::mutex> lock(tableMutex);
+    std::vector<std::string> names;
+    names.reserve(indexTable.size());
+    for (const auto& entry : indexTable)
+        names.push_back(entry.first);
+    return names;
+}
+
+IndexRecord CIndexManager::getIndexRecord(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(tableMutex);
+    auto found = indexTable.find(name);
+    return found == indexTable.end() ? IndexRecord() : found->second;
+}
+
+void CIndexManager::setIndexRecord(const std::string& name, const IndexRecord& record)
+{
+    if (name.empty())
+        return;
+    std::lock_guard<std::mutex> lock(tableMutex);
+    indexTable[name] = record;
+    saveIndexListLocked();
+}
+
+bool CIndexManager::recordUpdateResult(const std::string& name, int64_t indexSize,
+                                       int64_t dataIndexed, int64_t filesFound,
+                                       const std::string& updated)
+{
+    std::lock_guard<std::mutex> lock(tableMutex);
+    auto found = indexTable.find(name);
+    if (found == indexTable.end())
+        return false;
+    found->second.index_size = indexSize;
+    found->second.data_indexed = dataIndexed;
+    found->second.file_indexed = filesFound;
+    found->second.updated = updated;
+    return saveIndexListLocked();
+}
+
+std::string CIndexManager::getCurrentIndexName()
+{
+    std::lock_guard<std::mutex> lock(tableMutex);
+    return currentIndexName;
+}
+
+void CIndexManager::setStopState(int state)
+{
+    stopState.store(state);
+}
+
+int CIndexManager::getStopState() const
+{
+    return stopState.load();
+}
+
+bool CIndexManager::isValidIndexName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string CIndexManager::indexPath(const IndexRecord& record, const std::string& name)
+{
+    std::string location = record.location;
+    normalizePath(location);
+    return location + name;
+}
+
+CatalogueResult CIndexManager::createIndex(const std::string& name, IndexRecord& record)
+{
+    if (!isValidIndexName(name))
+        return CatalogueBadName;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        currentIndexName = name;
+    }
+
+    // The full-text library's work is done outside the lock; create mode replaces any index
+    // already in the directory by an empty one.
+    const std::wstring path = utf8ToWide(indexPath(record, name));
+    int64_t documents = 0;
+    try {
+        Lucene::IndexWriterPtr writer = Lucene::newLucene<Lucene::IndexWriter>(
+            Lucene::FSDirectory::open(path),
+            Lucene::newLucene<Lucene::StandardAnalyzer>(Lucene::LuceneVersion::LUCENE_CURRENT),
+            true, kMaxFieldTerms);
+        try {
+            writer->optimize();
+            documents = writer->numDocs();
+            writer->close();
+        } catch (...) {
+            try {
+                writer->rollback();   // releases the directory's lock
+            } catch (...) {
+            }
+            throw;
+        }
+    } catch (...) {
+        return CatalogueFailed;
+    }
+
+    int64_t files = 0, bytes = 0;
+    directorySize(path, files, bytes);
+    record.file_indexed = documents;
+    record.index_size = bytes;
+    record.data_indexed = 0;
+    record.created = nowString();
+    record.updated.clear();
+
+    std::lock_guard<std::mutex> lock(tableMutex);
+    indexTable[name] = record;
+    return saveIndexListLocked() ? CatalogueOk : CatalogueNotSaved;
+}
+
+CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std::string& newName)
+{
+    if (!isValidIndexName(oldName) || !isValidIndexName(newName))
+        return CatalogueBadName;
+    std::lock_guard<std::mutex> lock(tableMutex);
+    auto found = indexTable.find(oldName);
+    if (found == indexTable.end())
+        return CatalogueNotFound;
+    if (oldName == newName)
+        return CatalogueOk;
+
+    const IndexRecord moved = found->second;
+    auto replaced = indexTable.find(newName);
+    const bool hadNewName = replaced != indexTable.end();
+    const IndexRecord overwritten = hadNewName ? replaced->second : IndexRecord();
+
+    indexTable.erase(found);
+    indexTable[newName] = moved;
+    const bool saved = saveIndexListLocked();
+
+    try {
+        renamePath(indexPath(moved, oldName), indexPath(moved, newName));
+    } catch (const std::exception&) {
+        // The directory stayed where it was: so does the catalogue.
+        indexTable[oldName] = moved;
+        if (hadNewName)
+            indexTable[newName] = overwritten;
+        else
+            indexTable.erase(newName);
+        saveIndexListLocked();
+        return CatalogueFailed;
+    }
+    return saved ? CatalogueOk : CatalogueNotSaved;
+}
+
+CatalogueResult CIndexManager::deleteIndex(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(tableMutex);
+    auto found = indexTable.find(name);
+    if (name.empty() || found == indexTable.end())
+        return CatalogueNotFound;
+
+    // A name that cannot be a directory's own (a damaged catalogue) touches no files.
+    if (isValidIndexName(name)) {
+        const fs::path dir(indexPath(found->second, name));
+        boost::system::error_code ec;
+        if (fs::is_directory(fs::symlink_status(dir, ec))) {
+            bool allRemoved = true;
+            fs::directory_iterator it(dir, ec), end;
+            if (ec)
+                return CatalogueFailed;
+            std::vector<fs::path> own;
+            for (; it != end; it.increment(ec)) {
+                if (ec)
+                    return CatalogueFailed;
+                if (fs::is_regular_file(it->symlink_status(ec)) &&
+                    isIndexFileName(it->path().filename().string()))
+                    own.push_back(it->path());
+            }
+            for (const fs::path& file : own) {
+                fs::remove(file, ec);
+                if (ec)
+                    allRemoved = false;
+            }
+            if (!allRemoved)
+                return CatalogueFailed;
+            if (fs::is_empty(dir, ec) && !ec)
+                fs::remove(dir, ec);
+        }
+    }
+
+    indexTable.erase(found);
+    return saveIndexListLocked() ? CatalogueOk : CatalogueNotSaved;
+}
+
+void CIndexManager::directorySize(const std::wstring& path, int64_t& files, int64_t& bytes)
+{
+    try {
+        addDirectorySize(fs::path(wideToAnsi(path)), files, bytes);
+    } catch (const std::exception&) {
+    }
+}
+
+bool CIndexManager::splitQuotedList(const std::string& text, std::vector<std::string>& tokens)
+{
+    enum { Between, Plain, Quoted, Escaped } state = Between;
+    tokens.clear();
+    std::string token;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        switch (state) {
+        case Between:
+            if (blank)
+                break;
+            token.clear();
+            if (c == '"') {
+                state = Quoted;
+            } else {
+                token += c;
+                state = Plain;
+            }
+            break;
+        case Plain:
+            if (blank) {
+                tokens.push_back(token);
+                state = Between;
+            } else {
+                token += c;
+            }
+            break;
+        case Quoted:
+            if (c == '"') {
+                tokens.push_back(token);
+                state = Between;
+            } else if (c == '\\') {
+                state = Escaped;
+            } else {
+                token += c;
+            }
+            break;
+        case Escaped:
+            token += c;
+            state = Quoted;
+            break;
+        }
+    }
+    if (state == Plain)
+        tokens.push_back(token);
+    return state == Between || state == Plain;
+}

@@ -1,0 +1,129 @@
+// The catalogue of named full-text indexes ("index.xml" in the program's directory): index
+// records, creation, renaming and deletion of indexes, and the state of the running update.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <lucene++/LuceneHeaders.h>
+
+#include "core/singleton.h"
+#include "core/updateitem.h"
+
+// The patterns an index leaves out unless its user changes them.
+extern const char* const kDefaultExcludeList;
+
+// One index of the catalogue; its name is the key it is stored under.
+struct IndexRecord {
+    std::string location;                // directory that holds the index directory
+    std::vector<std::string> sourceDirs;   // directories to index, as the user entered them
+    std::string include;                 // pattern list (splitQuotedList syntax)
+    std::string exclude = kDefaultExcludeList;
+    int64_t index_size = 0;              // bytes under the index directory
+    int64_t data_indexed = 0;            // bytes of the included files the last update found
+    int64_t file_indexed = 0;            // number of those files
+    std::string created;                 // "YYYY-MM-DD hh:mm:ss"
+    std::string updated;                 // empty until the first update
+};
+
+// The values of the stop state that the update reads before every directory entry.
+enum StopState {
+    StatePaused = 0,
+    StateStopNow = 1,         // abandon what the walk added or replaced
+    StateStopAfterSave = 2,   // commit what the walk added so far
+    StateRunning = 3
+};
+
+// Outcome of the operations that change indexes on disk.
+enum CatalogueResult {
+    CatalogueOk = 0,
+    CatalogueBadName,    // empty, ".", "..", or holding '/' or a NUL byte: nothing changed
+    CatalogueNotFound,   // no index of that name: nothing changed
+    CatalogueFailed,     // the full-text library or the file system failed; see each operation
+    CatalogueNotSaved    // done, but "index.xml" could not be written
+};
+
+class CIndexManager : public CSingletonBase<CIndexManager> {
+public:
+    // Loads getAppDir() + "index.xml"; a missing or damaged file gives an empty catalogue.
+    // Tests construct their own instances; the program uses getInstance().
+    CIndexManager();
+    ~CIndexManager() override;
+
+    // Every index name, in ascending byte order.
+    std::vector<std::string> getIndexNames();
+    // A copy of the record; a default record for a name not in the catalogue.
+    IndexRecord getIndexRecord(const std::string& name);
+    // Stores the record under the name and saves; an empty name does nothing.
+    void setIndexRecord(const std::string& name, const IndexRecord& record);
+
+    // Creates an empty index at normalizePath(location) + name, enters the record and fills in
+    // its sizes, counts and times (the caller's record too). CatalogueBadName and
+    // CatalogueFailed (the index could not be created) leave the catalogue unchanged.
+    CatalogueResult createIndex(const std::string& name, IndexRecord& record);
+    // Moves the record and the index directory. A name not in the catalogue, or the same
+    // name twice, changes nothing; when the directory cannot be moved the catalogue is put
+    // back as it was and the result is CatalogueFailed.
+    CatalogueResult renameIndex(const std::string& oldName, const std::string& newName);
+    // Removes the index's own files, then its directory when nothing else is left in it, and
+    // the record. Files that are not the index's own are never touched. When some of the
+    // index's files cannot be removed the record stays and the result is CatalogueFailed.
+    CatalogueResult deleteIndex(const std::string& name);
+
+    std::string getCurrentIndexName();
+
+    // Takes no lock: the interface can always pause or stop a running update.
+    void setStopState(int state);
+    int getStopState() const;
+
+    // The whole update of one index on the calling thread.
+    void updateIndex(const std::string& name, const ProgressCallback& progress);
+
+    // Writes "index.xml" from the catalogue; false when the file could not be written.
+    bool saveIndexList();
+
+    // Adds the number and total size of the files under the directory to the counters.
+    // Never throws: what cannot be listed or measured adds nothing.
+    static void directorySize(const std::wstring& path, int64_t& files, int64_t& bytes);
+    // Splits a pattern list at blanks, tabs and line breaks, with double-quote quoting;
+    // false when the text ends inside a quoted token (which is dropped).
+    static bool splitQuotedList(const std::string& text, std::vector<std::string>& tokens);
+
+    // Whether a name can serve as an index directory's name (see CatalogueBadName).
+    static bool isValidIndexName(const std::string& name);
+
+    // The parts of an update, used by updateIndex.
+    void countFiles(const std::string& name, int64_t& files, int64_t& bytes);
+    void purgeIndex(const std::string& name);
+    void indexDirectory(const Lucene::IndexWriterPtr& writer, const Lucene::IndexSearcherPtr& searcher,
+                        const std::wstring& directory, const std::vector<std::string>& include,
+                        const std::vector<std::string>& exclude, const ProgressCallback& progress);
+    static bool isIncluded(const std::string& name, const std::vector<std::string>& include,
+                           const std::vector<std::string>& exclude);
+
+private:
+    // Stores the results of an update into the record of an existing index and saves, under
+    // the lock; an index deleted during the update is not entered again (false).
+    bool recordUpdateResult(const std::string& name, int64_t indexSize, int64_t dataIndexed,
+                            int64_t filesFound, const std::string& updated);
+
+    // The path of an index's directory: normalizePath(location) followed by the name.
+    static std::string indexPath(const IndexRecord& record, const std::string& name);
+
+    // Callers hold tableMutex.
+    bool saveIndexListLocked();
+    void loadIndexList();
+
+    int64_t filesIndexed;
+    int64_t bytesIndexed;
+    std::map<std::string, IndexRecord> indexTable;
+    std::string currentIndexName;
+    std::atomic<int> stopState;
+
+    // One short catalogue operation at a time; never held across an update's walk.
+    std::mutex tableMutex;
+};

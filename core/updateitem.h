@@ -1,0 +1,28 @@
+// Progress events of an index update and the callback type the update reports them through.
+// Plain C++ so that the index core can use it without Qt; the update thread registers
+// UpdateItem with Qt's meta-type system where it turns events into signals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <boost/function.hpp>
+
+// What one progress event reports, in the order an update sends them.
+enum UpdateKind {
+    UpdateTotals = 0,    // after the count: totals of the files that pass the patterns
+    UpdateStarted = 1,   // the index is open and the walk begins; same totals
+    UpdateFile = 2,      // one file found by the walk; running totals, that file included
+    UpdatePaused = 3,    // the walk met a pause or stop request; no data
+    UpdateComplete = 4   // everything recorded and saved; same totals as UpdateTotals
+};
+
+struct UpdateItem {
+    int32_t updateType = UpdateTotals;   // an UpdateKind value
+    std::string filePath;                // UTF-8, the normalised path (UpdateFile only)
+    int64_t byteCount = 0;
+    int64_t fileCount = 0;
+};
+
+// Called synchronously on the updating thread, once per event.
+typedef boost::function<void(const UpdateItem&)> ProgressCallback;

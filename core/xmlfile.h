@@ -1,0 +1,35 @@
+// Saving and loading the program's XML files (catalogue, settings, history, result lists)
+// with a ".bakfile" copy of the previous contents, so that no interrupted save loses a file.
+#pragma once
+
+#include <tinyxml.h>
+
+// Writes doc to fileName (UTF-8). The new text goes to a temporary file in the same directory,
+// is flushed to disk and then renamed over the file, so a reader or a later run never sees a
+// half-written file; while the save runs, fileName + ".bakfile" holds the previous contents.
+// Returns false, leaving the file as it was, when the file cannot be written (read-only, not a
+// regular file, directory not writable) or a write error occurs; never throws.
+bool saveXmlWithBackup(const TiXmlDocument& doc, const char* fileName);
+
+// Reads fileName into doc (doc's value becomes fileName). A missing or empty file is first
+// restored from its ".bakfile" copy; a file that does not parse while a copy is present is
+// replaced by the copy when the copy parses. Returns false with TinyXML's error in doc when the
+// file cannot be opened ("Failed to open file") or does not parse; never throws.
+bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding encoding);
+
+// Turns TinyXML's white-space condensing off (texts are read as written). Both functions above
+// call it; code that parses XML text with TinyXML by other means calls it first.
+void setUpXmlLibrary();
+
+// Test seam for fault injection: the hook is called at each step of a save; when it returns
+// true the save behaves as if that step had failed. Null (the default) disables it.
+enum XmlSaveStep {
+    XmlSaveBackupMade,     // the previous contents are in the ".bakfile" copy
+    XmlSaveTempOpened,     // the temporary file is open and still empty
+    XmlSaveTempWritten,    // the text is in the temporary file, not yet synced
+    XmlSaveTempSynced,     // the temporary file is on disk, not yet renamed
+    XmlSaveRenamed,        // the file holds the new contents; the copy is still there
+    XmlSaveBackupRemoved   // the save is complete
+};
+typedef bool (*XmlSaveHook)(XmlSaveStep step);
+void setXmlSaveHookForTesting(XmlSaveHook hook);
