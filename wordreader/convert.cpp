@@ -97,6 +97,7 @@ struct ConversionState {
     bool paragraphInfoReached = false;
     bool paragraphDefaultsPending = false;
     bool characterDefaultsPending = false;
+    bool characterDefaultsTaken = false;  // a paragraph end has given character properties
     ParagraphInfo pendingParagraph{};
     CharacterInfo pendingCharacter{};
 
@@ -112,15 +113,24 @@ struct ConversionState {
 // size rules of the style tables.
 void normaliseCharacterInfo(CharacterInfo& info)
 {
-    if (info.flags & 0x10) {
-        info.flags = uint16_t((info.flags & ~0x10u) | 0x08u);
+    if (info.flags & kCharacterSmallCapitals) {
+        info.flags = uint16_t((info.flags & ~unsigned(kCharacterSmallCapitals)) | kCharacterCapitals);
         info.fontSize = uint16_t((4u * info.fontSize + 2u) / 5u);
     }
-    if (info.flags & (0x100 | 0x200))
+    if (info.flags & (kCharacterSuperscript | kCharacterSubscript))
         info.fontSize = uint16_t((2u * info.fontSize + 1u) / 3u);
     info.fontSize = std::min<uint16_t>(240, std::max<uint16_t>(8, info.fontSize));
     if (info.colour == 8)
         info.colour = 16;
+}
+
+// The flags that shape the text: capitals, hidden and deleted.
+void takeCharacterFlags(const CharacterInfo& info, ConversionState& state)
+{
+    state.capitals = (info.flags & kCharacterCapitals) != 0;
+    state.hidden = (info.flags & kCharacterHidden) != 0;
+    state.deleted = (info.flags & kCharacterDeleted) != 0;
+    state.characterDefaultsTaken = true;
 }
 
 void appendText(LineBuffer* buffer, const char* text, bool encode)
@@ -232,8 +242,7 @@ void appendNumberInBrackets(LineBuffer* buffer, const char* number)
     appendCharacter(buffer, ']', true);
 }
 
-// Steps 4 to 12 for one character that survived the field filter. Returns false when the
-// character was a dropped hidden or deleted one.
+// Steps 4 to 12 of the character loop for one character that survived the field filter.
 void processCharacter(OutputTarget* target, PendingLine& line, unsigned character, long streamPosition,
                       WordVersion version, ConversionState& state)
 {
@@ -274,14 +283,21 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
     }
 
     if (state.characterDefaultsPending && character != kCharParagraphEnd) {
-        state.capitals = (state.pendingCharacter.flags & 0x08) != 0;
-        state.hidden = (state.pendingCharacter.flags & 0x40) != 0;
-        state.deleted = (state.pendingCharacter.flags & 0x80) != 0;
+        takeCharacterFlags(state.pendingCharacter, state);
         state.characterDefaultsPending = false;
     }
 
     if (state.paragraphInfoReached && state.nextParagraph != nullptr) {
         ParagraphInfo record = *state.nextParagraph;
+        // After a paragraph end, the text takes its character properties from the style that
+        // is really in force here, not from the previous style's "next style": otherwise a
+        // visible paragraph after a hidden one would vanish with it.
+        if (state.characterDefaultsTaken) {
+            CharacterInfo info{};
+            characterStyleDefaults(record.styleIndex, info);
+            normaliseCharacterInfo(info);
+            takeCharacterFlags(info, state);
+        }
         applyParagraph(record, true, version, line.get(), state);
     } else if (state.paragraphDefaultsPending && character != kCharParagraphEnd) {
         ParagraphInfo record = state.pendingParagraph;

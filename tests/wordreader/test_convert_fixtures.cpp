@@ -1,0 +1,163 @@
+// Real Word 97 documents written by LibreOffice (tests/data/word, sources in src/): every word
+// of the document comes out, in document order, with tables as rows of cells, notes after the
+// main text and hidden paragraphs left out.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "wordreader/wordreader.h"
+
+namespace {
+
+void collect(const char* text, size_t length, void* userData)
+{
+    static_cast<std::string*>(userData)->append(text, length);
+}
+
+std::string convertFixture(const std::string& name, int& result)
+{
+    std::string path = std::string(QUILLORN_SOURCE_DIR) + "/tests/data/word/" + name;
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        ADD_FAILURE() << "missing fixture " << path;
+        return text;
+    }
+    OutputTarget* target = createOutputTarget("szTask", path.c_str());
+    setOutputCallback(target, collect, &text);
+    result = convertWordDocument(file, getFileSize(path.c_str()), target);
+    destroyOutputTarget(target);
+    std::fclose(file);
+    return text;
+}
+
+// The words of a text: runs of letters and digits (any byte from 0x80 counts as a letter).
+// Bracketed note markers such as "[1]" or "[?]" are not words of the document.
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inMarker = false;
+    for (char c : text) {
+        unsigned char u = (unsigned char)c;
+        if (c == '[')
+            inMarker = true;
+        bool letter = !inMarker && (std::isalnum(u) || u >= 0x80);
+        if (letter) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+        if (c == ']')
+            inMarker = false;
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+// The filler paragraphs that keep every fixture's text stream above 4,096 bytes.
+std::string filler()
+{
+    std::string text;
+    for (int i = 1; i <= 70; ++i)
+        text += "Filler sentence " + std::to_string(i) + " keeps the text stream of this document long enough.\n";
+    return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+size_t lineIndex(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == line)
+            return i;
+    return std::string::npos;
+}
+
+TEST(LibreOfficeDocuments, EveryWordInDocumentOrder)
+{
+    struct Case {
+        const char* name;
+        std::string words;  // the document's visible text, in reading order
+    } cases[] = {
+        {"paragraphs.doc",
+         "Alpha bravo charlie delta. Echo foxtrot golf hotel india juliett kilo lima mike november oscar papa "
+         "quebec romeo sierra tango uniform victor whiskey xray yankee zulu and then the alphabet begins again "
+         "with alpha bravo charlie. Caf\xC3\xA9 na\xC3\xAFve Stra\xC3\x9F" "e \xCE\xA9mega r\xC3\xA9sum\xC3\xA9. "
+         "Grinning \xF0\x9F\x98\x80 face and \xE4\xB8\xAD\xE6\x96\x87 text. Closing paragraph. " + filler()},
+        {"table.doc", "Before the table. apple banana cherry dates elderberry figs After the table. " + filler()},
+        {"notes.doc", "Main text with a footnote and an endnote in it. Second main paragraph ends. " + filler()
+                          + "Footnote words here. Another footnote. Endnote words there."},
+        {"lists.doc", "Numbered list follows. first item second item third item Bulleted list follows. "
+                      "red point green point End of lists. " + filler()},
+        {"hidden.doc", "Visible opening line. Visible closing line. " + filler()},
+        {"textbox.doc", "Body before the box. Body after the box. " + filler() + "Boxed words inside."},
+    };
+    for (const Case& c : cases) {
+        int result = -1;
+        std::string text = convertFixture(c.name, result);
+        EXPECT_EQ(result, 1) << c.name;
+        EXPECT_EQ(wordsOf(text), wordsOf(c.words)) << c.name << ":\n" << text;
+    }
+}
+
+TEST(LibreOfficeDocuments, LinesAndLayout)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("paragraphs.doc", result));
+    ASSERT_EQ(result, 1);
+    EXPECT_NE(lineIndex(lines, "Caf\xC3\xA9 na\xC3\xAFve Stra\xC3\x9F" "e \xCE\xA9mega r\xC3\xA9sum\xC3\xA9."), std::string::npos);
+    EXPECT_NE(lineIndex(lines, "Grinning \xF0\x9F\x98\x80 face and \xE4\xB8\xAD\xE6\x96\x87 text."), std::string::npos);
+    // The long paragraph wraps at a blank before column 76.
+    size_t echo = 0;
+    while (echo < lines.size() && lines[echo].rfind("Echo", 0) != 0)
+        ++echo;
+    ASSERT_LT(echo + 2, lines.size());
+    EXPECT_EQ(lines[echo], "Echo foxtrot golf hotel india juliett kilo lima mike november oscar papa");
+    EXPECT_EQ(lines[echo + 1], "quebec romeo sierra tango uniform victor whiskey xray yankee zulu and then");
+    EXPECT_EQ(lines[echo + 2], "the alphabet begins again with alpha bravo charlie.");
+}
+
+TEST(LibreOfficeDocuments, TableRowsAreFollowedByAnEmptyLine)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("table.doc", result));
+    ASSERT_EQ(result, 1);
+    size_t before = lineIndex(lines, "Before the table.");
+    ASSERT_NE(before, std::string::npos);
+    ASSERT_LT(before + 4, lines.size());
+    for (size_t row = before + 1; row <= before + 2; ++row) {
+        EXPECT_EQ(lines[row].front(), '|') << lines[row];
+        EXPECT_EQ(lines[row].back(), '|') << lines[row];
+    }
+    EXPECT_EQ(lines[before + 1].substr(0, 7), "|apple ");
+    EXPECT_NE(lines[before + 2].find("|elderberry"), std::string::npos);
+    EXPECT_EQ(lines[before + 3], "");
+    EXPECT_EQ(lines[before + 4], "After the table.");
+}
+
+TEST(LibreOfficeDocuments, TextBoxesFollowTheirSeparatorAtTheEnd)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("textbox.doc", result));
+    ASSERT_EQ(result, 1);
+    size_t box = lineIndex(lines, "Boxed words inside.");
+    ASSERT_NE(box, std::string::npos);
+    EXPECT_EQ(lines[box - 1], std::string(23, '-'));
+    EXPECT_GT(box, lineIndex(lines, "Filler sentence 70 keeps the text stream of this document long enough."));
+}
+
+} // namespace
