@@ -598,3 +598,35 @@ TEST_F(Extraction, EntityExpansionBombIsStoppedByTheParser)
     testing::internal::GetCapturedStderr();
     EXPECT_LT(extractor_.extractedText.size(), 10u * 1024u * 1024u);
 }
+
+TEST_F(Extraction, OutputEncodingOfTheStylesheetIsHonoured)
+{
+    // A stylesheet that writes Latin-1: its bytes are no longer UTF-8 once a letter needs
+    // the high half, and such a block adds nothing.
+    const std::string sheet =
+        "<?xml version=\"1.0\"?>\n"
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+        "<xsl:output method=\"text\" encoding=\"ISO-8859-1\"/>\n"
+        "<xsl:template match=\"/\"><xsl:value-of select=\".\"/></xsl:template>\n"
+        "</xsl:stylesheet>\n";
+    xsltStylesheetPtr latin1 = loadStylesheetFile(dir_.write("latin1.xsl", sheet));
+    ASSERT_NE(latin1, nullptr);
+    struct Case {
+        const char* xml;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {{"<r>plain ascii</r>", L"plain ascii"},
+                          {"<r>caf\xC3\xA9 au lait</r>", L""}};
+    for (const Case& c : cases) {
+        xmlDocPtr doc = parseXmlMemory(c.xml);
+        ASSERT_NE(doc, nullptr);
+        xmlDocPtr result = xsltApplyStylesheet(latin1, doc, nullptr);
+        extractor_.extractedText.clear();
+        TextSink sink{&TextExtractor::appendUtf8Chunk, &extractor_};
+        EXPECT_GT(xsltSaveResultToCustome(&sink, result, latin1), 0);
+        EXPECT_EQ(extractor_.extractedText, c.expected);
+        xmlFreeDoc(result);
+        xmlFreeDoc(doc);
+    }
+    xsltFreeStylesheet(latin1);
+}
