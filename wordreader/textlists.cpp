@@ -7,6 +7,10 @@
 #include "wordreader/messages.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <queue>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -148,6 +152,119 @@ int readListByte(FILE* file, TextReader& r, const TextBlock* head, long* fileOff
     return r.buffer[r.index++];
 }
 
+// Position lookups run once per property run or paragraph, so they go through an index of
+// the lists instead of walking every block: the answer is the same as that of the walk over
+// the lists in kind order (the first block holding the position wins), in logarithmic time.
+// Every change of the lists drops the index; the next lookup builds it again.
+const size_t kNoOrder = SIZE_MAX;
+
+struct IndexedBlock {
+    const TextBlock* block;
+    int kind;
+    uint64_t mainBefore; // main-text bytes before this block (main list only)
+};
+
+struct BlockEnd {
+    uint64_t end;
+    size_t order;
+};
+
+struct Interval {
+    uint64_t start, end;
+    size_t order;
+};
+
+struct PositionIndex {
+    bool valid = false;
+    std::vector<IndexedBlock> blocks; // every block of the eight lists, in walk order
+    // Elementary segments [bounds[i], bounds[i + 1]) and the first block covering each.
+    std::vector<uint64_t> streamBounds;
+    std::vector<size_t> streamCover;
+    std::vector<uint64_t> mainBounds;
+    std::vector<size_t> mainCover;
+    std::vector<BlockEnd> ends; // ends of blocks that have a successor, by end then order
+};
+
+PositionIndex gIndex;
+
+void dropPositionIndex()
+{
+    if (gIndex.valid)
+        gIndex = PositionIndex();
+}
+
+// Cuts the line at every interval's ends and gives each piece the smallest order of the
+// intervals covering it (kNoOrder for none).
+void coverSegments(std::vector<Interval>& intervals, std::vector<uint64_t>& bounds, std::vector<size_t>& cover)
+{
+    bounds.clear();
+    cover.clear();
+    for (const Interval& i : intervals) {
+        if (i.end > i.start) {
+            bounds.push_back(i.start);
+            bounds.push_back(i.end);
+        }
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    std::sort(intervals.begin(), intervals.end(),
+              [](const Interval& a, const Interval& b) { return a.start < b.start; });
+    // Active intervals by order; those that ended are dropped when they come to the top.
+    std::priority_queue<std::pair<size_t, uint64_t>, std::vector<std::pair<size_t, uint64_t>>,
+                        std::greater<std::pair<size_t, uint64_t>>>
+        active;
+    size_t next = 0;
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const uint64_t at = bounds[i];
+        for (; next < intervals.size() && intervals[next].start <= at; ++next)
+            if (intervals[next].end > intervals[next].start)
+                active.push({intervals[next].order, intervals[next].end});
+        while (!active.empty() && active.top().second <= at)
+            active.pop();
+        cover.push_back(active.empty() ? kNoOrder : active.top().first);
+    }
+}
+
+size_t coveringOrder(const std::vector<uint64_t>& bounds, const std::vector<size_t>& cover, uint64_t at)
+{
+    auto it = std::upper_bound(bounds.begin(), bounds.end(), at);
+    if (it == bounds.begin())
+        return kNoOrder;
+    const size_t segment = size_t(it - bounds.begin()) - 1;
+    return segment < cover.size() ? cover[segment] : kNoOrder;
+}
+
+const PositionIndex& positionIndex()
+{
+    if (gIndex.valid)
+        return gIndex;
+    PositionIndex index;
+    std::vector<Interval> stream, main;
+    for (int k = 0; k < kTextListCount; ++k) {
+        uint64_t before = 0;
+        for (const TextBlock* b = gLists[k].head; b != nullptr; b = b->next) {
+            const size_t order = index.blocks.size();
+            index.blocks.push_back({b, k + 1, before});
+            const uint64_t streamEnd = uint64_t(b->streamPosition) + b->length;
+            stream.push_back({b->streamPosition, streamEnd, order});
+            if (b->next != nullptr)
+                index.ends.push_back({streamEnd, order});
+            if (k == kTextMain - 1) {
+                main.push_back({b->fileOffset, uint64_t(b->fileOffset) + b->length, order});
+                before += b->length;
+            }
+        }
+    }
+    coverSegments(stream, index.streamBounds, index.streamCover);
+    coverSegments(main, index.mainBounds, index.mainCover);
+    std::sort(index.ends.begin(), index.ends.end(), [](const BlockEnd& a, const BlockEnd& b) {
+        return a.end != b.end ? a.end < b.end : a.order < b.order;
+    });
+    index.valid = true;
+    gIndex = std::move(index);
+    return gIndex;
+}
+
 // Scans a piece-table area: property groups, then the piece table itself, whose pieces become
 // text blocks of the "WordDocument" stream.
 bool scanPieceTable(const unsigned char* area, size_t size, bool word97, int documentUnicode,
@@ -225,6 +342,7 @@ bool appendTextBlock(const TextBlock& block)
         reportMessage(0, "Software (textblock) error");
         return false;
     }
+    dropPositionIndex();
     TextList& main = gLists[kTextMain - 1];
     TextBlock* last = main.tail;
     if (last != nullptr && uint64_t(last->fileOffset) + last->length == block.fileOffset &&
@@ -317,6 +435,7 @@ bool readPieceTableFromTableStream(FILE* file, const DocumentStreams& streams,
 void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roundUp)
 {
     resetReaders();
+    dropPositionIndex();
     TextList& main = gLists[kTextMain - 1];
     freeBlocks(gPending);
     gPending = main.head;
@@ -422,28 +541,24 @@ long streamPositionToFile(long streamPosition, int* kind)
         *kind = 0;
     if (streamPosition < 0)
         return -1;
+    const PositionIndex& index = positionIndex();
     const uint64_t p = uint64_t(streamPosition);
-    long fallback = -1;
-    int fallbackKind = 0;
-    for (int k = 0; k < kTextListCount; ++k) {
-        for (const TextBlock* block = gLists[k].head; block != nullptr; block = block->next) {
-            const uint64_t start = block->streamPosition;
-            const uint64_t end = start + block->length;
-            if (p == end && block->next != nullptr) {
-                fallback = long(block->next->fileOffset);
-                fallbackKind = k + 1;
-                continue;
-            }
-            if (start <= p && p < end) {
-                if (kind != nullptr)
-                    *kind = k + 1;
-                return long(block->fileOffset + (p - start));
-            }
-        }
+    const size_t order = coveringOrder(index.streamBounds, index.streamCover, p);
+    if (order != kNoOrder) {
+        const IndexedBlock& hit = index.blocks[order];
+        if (kind != nullptr)
+            *kind = hit.kind;
+        return long(hit.block->fileOffset + (p - hit.block->streamPosition));
     }
+    // The last block in list order that ends at p and has a successor names that successor.
+    auto ends = std::equal_range(index.ends.begin(), index.ends.end(), BlockEnd{p, 0},
+                                 [](const BlockEnd& a, const BlockEnd& b) { return a.end < b.end; });
+    if (ends.first == ends.second)
+        return -1;
+    const IndexedBlock& last = index.blocks[(ends.second - 1)->order];
     if (kind != nullptr)
-        *kind = fallbackKind;
-    return fallback;
+        *kind = last.kind;
+    return long(last.block->next->fileOffset);
 }
 
 long streamPositionToFileOffset(long streamPosition)
@@ -455,14 +570,13 @@ long mainTextPosition(long fileOffset)
 {
     if (fileOffset < 0)
         return -1;
+    const PositionIndex& index = positionIndex();
     const uint64_t offset = uint64_t(fileOffset);
-    uint64_t before = 0;
-    for (const TextBlock* block = gLists[kTextMain - 1].head; block != nullptr; block = block->next) {
-        if (block->fileOffset <= offset && offset < uint64_t(block->fileOffset) + block->length)
-            return long(before + (offset - block->fileOffset));
-        before += block->length;
-    }
-    return -1;
+    const size_t order = coveringOrder(index.mainBounds, index.mainCover, offset);
+    if (order == kNoOrder)
+        return -1;
+    const IndexedBlock& hit = index.blocks[order];
+    return long(hit.mainBefore + (offset - hit.block->fileOffset));
 }
 
 bool hasTextBoxText()
@@ -536,4 +650,5 @@ void releaseTextLists()
     freeBlocks(gPending);
     gPending = nullptr;
     resetReaders();
+    dropPositionIndex();
 }

@@ -547,6 +547,75 @@ TEST_F(TextListsTest, StreamPositionsAndMainTextPositions)
         EXPECT_EQ(mainTextPosition(k[0]), k[1]) << k[0];
 }
 
+// The position lookups as plain walks over the lists, to check the indexed lookups against.
+long walkStreamPosition(long p, int* kind)
+{
+    long fallback = -1;
+    int fallbackKind = 0;
+    *kind = 0;
+    for (int k = 1; k <= kTextListCount; ++k) {
+        for (const TextBlock* b = textListHead(k); b != nullptr; b = b->next) {
+            const long s = b->streamPosition, e = s + long(b->length);
+            if (p == e && b->next != nullptr) {
+                fallback = b->next->fileOffset;
+                fallbackKind = k;
+            } else if (s <= p && p < e) {
+                *kind = k;
+                return b->fileOffset + (p - s);
+            }
+        }
+    }
+    *kind = fallbackKind;
+    return fallback;
+}
+
+long walkMainPosition(long offset)
+{
+    long before = 0;
+    for (const TextBlock* b = textListHead(kTextMain); b != nullptr; b = b->next) {
+        if (b->fileOffset <= offset && offset < long(b->fileOffset + b->length))
+            return before + offset - b->fileOffset;
+        before += b->length;
+    }
+    return -1;
+}
+
+TEST_F(TextListsTest, PositionLookupsAgreeWithAWalkOverOverlappingLists)
+{
+    cfb::MemoryFile file(Bytes(4096, 'w'));
+    unsigned seed = 12345;
+    auto random = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        releaseTextLists();
+        // Blocks that overlap in the stream and in the file, some continuing the last one.
+        uint32_t characters = 0;
+        for (int i = 0, n = 1 + int(random(60)); i < n; ++i) {
+            const uint32_t length = 1 + random(40);
+            appendTextBlock(block(random(600), random(600), length));
+            characters += length;
+        }
+        uint32_t counts[kTextListCount];
+        for (uint32_t& c : counts)
+            c = random(3) == 0 ? 0 : random(characters / 2 + 1);
+        splitTextLists(file.file(), counts, false);
+        for (long p = -1; p < 700; ++p) {
+            int kind = 0, expectedKind = 0;
+            const long expected = walkStreamPosition(p, &expectedKind);
+            ASSERT_EQ(streamPositionToFile(p, &kind), expected) << p;
+            ASSERT_EQ(kind, expectedKind) << p;
+            ASSERT_EQ(mainTextPosition(p), p < 0 ? -1 : walkMainPosition(p)) << p;
+        }
+        // A change of the lists is seen by the next lookup.
+        appendTextBlock(block(5000, 5000, 10));
+        EXPECT_EQ(streamPositionToFileOffset(5004), 5004);
+        EXPECT_EQ(mainTextPosition(5004), walkMainPosition(5004));
+    }
+}
+
 TEST_F(TextListsTest, PropertyGroupsGrowAndAreFoundByModifier)
 {
     for (int i = 0; i < 65; ++i) {
