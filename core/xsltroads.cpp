@@ -80,14 +80,15 @@ void readMember(zzip_dir* container, ZZIP_FILE* file, std::string& bytes)
 // failure. The container owns the descriptor from then on: closing it closes the descriptor.
 zzip_dir* openContainer(const std::string& path)
 {
+    // O_NONBLOCK: a FIFO must not make the open wait; only a regular file is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat info;
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd);
+    if (fd < 0) {
         std::fputs("could not open input file", stdout);
         return nullptr;
     }
-    if (fd < 0) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         std::fputs("could not open input file", stdout);
         return nullptr;
     }
