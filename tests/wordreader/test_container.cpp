@@ -334,6 +334,21 @@ TEST_F(ContainerTest, CyclesInStreamChainsAreDamage)
     EXPECT_EQ(c.messages, "The Small Block Depot is damaged\n");
 }
 
+TEST_F(ContainerTest, ACycleInTheSmallDepotsChainIsDamage)
+{
+    // Three small streams fill more than one block of the small depot.
+    cfb::Image image = cfb::buildWordContainer(
+        pattern(4608, 50), "0Table", pattern(4000, 51),
+        {stream("A", pattern(4000, 52)), stream("B", pattern(4000, 53))});
+    ASSERT_EQ(image.smallDepotBlocks.size(), 2u);
+    Opened intact(image.bytes);
+    ASSERT_TRUE(intact.open());
+    image.setDepotEntry(image.smallDepotBlocks[0], image.smallDepotBlocks[0]);
+    Opened c(image.bytes);
+    EXPECT_FALSE(c.open());
+    EXPECT_EQ(c.fatal, "The Big Block Depot is damaged");
+}
+
 TEST_F(ContainerTest, SmallBlocksOutsideTheSmallDepotAreDamage)
 {
     const Bytes table = pattern(200, 11);
