@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/word_cfb.h"
+#include "wordreader/bytes.h"
 #include "wordreader/container.h"
 #include "wordreader/notes.h"
 #include "wordreader/properties.h"
