@@ -59,6 +59,8 @@ CHistory::CHistory() : currentID(0)
         return;
     if (root->FirstChildElement("currentID"))
         currentID = stringToInt(childText(root, "currentID"), 0);
+    if (currentID < 0)
+        currentID = 0;   // a damaged counter: "ID-3" would name no valid result file
     for (const TiXmlElement* entry = root->FirstChildElement("history"); entry;
          entry = entry->NextSiblingElement("history")) {
         HistoryRecord record;

@@ -168,7 +168,8 @@ TEST_F(History, MissingOrEmptyChildrenLoadAsEmptyFields)
 TEST_F(History, DamagedFilesGiveAnEmptyHistory)
 {
     for (const char* text : {"", "<search_history><currentID>9", "<history_list/>",
-                             "<search_history><currentID>nine</currentID></search_history>"}) {
+                             "<search_history><currentID>nine</currentID></search_history>",
+                             "<search_history><currentID>-3</currentID></search_history>"}) {
         SCOPED_TRACE(text);
         root.write("app/history.xml", text);
         CHistory history;

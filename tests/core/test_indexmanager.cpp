@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -510,4 +511,87 @@ TEST(Singleton, FirstUseFromTwoThreadsMakesOneInstance)
     ASSERT_NE(seen[0], nullptr);
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(CIndexManager::getInstance(), seen[0]);
+}
+
+namespace {
+
+XmlSaveStep gKillStep;
+
+bool killAtStep(XmlSaveStep step)
+{
+    if (step == gKillStep)
+        ::_exit(0);
+    return false;
+}
+
+int waitForChild(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// A run killed while it saves the catalogue: the next run finds the old or the new catalogue.
+TEST_F(Catalogue, RunKilledWhileSavingKeepsTheCatalogue)
+{
+    for (XmlSaveStep step : {XmlSaveBackupMade, XmlSaveTempOpened, XmlSaveTempWritten,
+                             XmlSaveTempSynced, XmlSaveRenamed, XmlSaveBackupRemoved}) {
+        SCOPED_TRACE(int(step));
+        ::unlink(indexXml().c_str());
+        ::unlink((indexXml() + ".bakfile").c_str());   // left by a run killed after the rename
+        {
+            CIndexManager catalogue;
+            catalogue.setIndexRecord("users index", sampleRecord());
+        }
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            gKillStep = step;
+            setXmlSaveHookForTesting(killAtStep);
+            CIndexManager catalogue;
+            catalogue.setIndexRecord("second", IndexRecord());
+            ::_exit(7);
+        }
+        ASSERT_EQ(waitForChild(child), 0);
+        CIndexManager next;
+        const std::vector<std::string> names = next.getIndexNames();
+        if (step >= XmlSaveRenamed)
+            EXPECT_EQ(names, (std::vector<std::string>{"second", "users index"}));
+        else
+            EXPECT_EQ(names, std::vector<std::string>{"users index"});
+        expectSameRecord(next.getIndexRecord("users index"), sampleRecord());
+    }
+}
+
+// When the index's files cannot be removed the caller learns it and the record stays.
+TEST_F(Catalogue, DeleteThatCannotRemoveTheFilesKeepsTheRecord)
+{
+    {
+        CIndexManager catalogue;
+        IndexRecord record;
+        record.location = store.path();
+        ASSERT_EQ(catalogue.createIndex("locked", record), CatalogueOk);
+    }
+    const std::string before = listing(store.path());
+    const std::string catalogueBefore = readBytes(indexXml());
+    ASSERT_EQ(::chmod(app.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(store.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((store.path() + "locked").c_str(), 0555), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Without the rights to change the index directory (root has them all).
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        CIndexManager catalogue;
+        const CatalogueResult result = catalogue.deleteIndex("locked");
+        ::_exit(result == CatalogueFailed && catalogue.getIndexNames().size() == 1 ? 0 : 1);
+    }
+    EXPECT_EQ(waitForChild(child), 0);
+    ::chmod((store.path() + "locked").c_str(), 0755);
+    EXPECT_EQ(listing(store.path()), before);
+    EXPECT_EQ(readBytes(indexXml()), catalogueBefore);
 }
