@@ -17,7 +17,7 @@
 #include <boost/regex.hpp>
 
 #include <lucene++/LuceneHeaders.h>
-#include <lucene++/MapFieldSelector.h>
+#include <lucene++/FieldSelector.h>
 
 #include "core/fileutil.h"
 #include "core/platform.h"
@@ -93,19 +93,24 @@ std::wstring patternExpression(const std::wstring& pattern)
     return expression;
 }
 
-// One pattern, compiled once: patterns without '|' and '\' are plain wildcards; the others
-// need the regular-expression library; a pattern whose expression does not compile matches
-// nothing.
+// One pattern, compiled once. A pattern without '|' and '\' is a plain wildcard pattern, and
+// the commonest forms of those ("name", "*.ext") need no matcher at all; the others go to the
+// regular-expression library; a pattern whose expression does not compile matches nothing.
 struct CompiledPattern {
-    enum Kind { Wildcard, Expression, Invalid } kind = Invalid;
-    std::string wildcard;   // lower case
+    enum Kind { Literal, Suffix, Wildcard, Expression, Invalid } kind = Invalid;
+    std::string text;   // lower case: the whole name, the suffix after '*', or the wildcard
     boost::wregex expression;
 
     bool matches(const std::string& lowerName) const
     {
         switch (kind) {
+        case Literal:
+            return lowerName == text;
+        case Suffix:
+            return lowerName.size() >= text.size() &&
+                   lowerName.compare(lowerName.size() - text.size(), text.size(), text) == 0;
         case Wildcard:
-            return wildcardMatch(wildcard, lowerName);
+            return wildcardMatch(text, lowerName);
         case Expression:
             try {
                 return boost::regex_match(utf8ToWide(lowerName), expression);
@@ -125,8 +130,17 @@ CompiledPattern compilePattern(const std::string& pattern)
     std::string lower = pattern;
     lowerAscii(lower);
     if (lower.find_first_of("|\\") == std::string::npos) {
-        compiled.kind = CompiledPattern::Wildcard;
-        compiled.wildcard = lower;
+        const size_t wild = lower.find_first_of("*?");
+        if (wild == std::string::npos) {
+            compiled.kind = CompiledPattern::Literal;
+            compiled.text = lower;
+        } else if (wild == 0 && lower[0] == '*' && lower.find_first_of("*?", 1) == std::string::npos) {
+            compiled.kind = CompiledPattern::Suffix;
+            compiled.text = lower.substr(1);
+        } else {
+            compiled.kind = CompiledPattern::Wildcard;
+            compiled.text = lower;
+        }
         return compiled;
     }
     try {
@@ -229,6 +243,10 @@ bool listNames(const std::string& dir, std::vector<std::string>& names, bool rep
         else if (report)
             std::cerr << "Skipped a file name that is not valid UTF-8 in " << dir << std::endl;
     }
+    // The listing's order is the file system's; in name order the walk meets the paths nearly
+    // in the order of the index's term dictionary, so looking each one up reads on instead of
+    // seeking (several times faster on a large unchanged tree).
+    std::sort(names.begin(), names.end());
     return true;
 }
 
@@ -310,6 +328,30 @@ std::string luceneMessage(const LuceneException& e)
     return wideToUtf8(e.getError());
 }
 
+// Reads the "modified" field of a stored document and nothing after it.
+class ModifiedOnly : public FieldSelector {
+public:
+    ~ModifiedOnly() override {}
+    LUCENE_CLASS(ModifiedOnly);
+
+    FieldSelectorResult accept(const String& fieldName) override
+    {
+        return fieldName == L"modified" ? SELECTOR_LOAD_AND_BREAK : SELECTOR_NO_LOAD;
+    }
+};
+
+// Reads the "path" field of a stored document and nothing after it.
+class PathOnly : public FieldSelector {
+public:
+    ~PathOnly() override {}
+    LUCENE_CLASS(PathOnly);
+
+    FieldSelectorResult accept(const String& fieldName) override
+    {
+        return fieldName == L"path" ? SELECTOR_LOAD_AND_BREAK : SELECTOR_NO_LOAD;
+    }
+};
+
 // The walk of one source directory: reports and stores every file that passes the patterns.
 class DirectoryWalk {
 public:
@@ -363,7 +405,10 @@ private:
 
     void indexFile(std::string path, const EntryStatus& status)
     {
-        normalizePath(path);
+        // Where paths keep their case, the joined path of a regular file is in normal form
+        // already ('/' separators, no trailing '/'), and normalizePath would only stat it again.
+        if (platform::kCaseInsensitivePaths)
+            normalizePath(path);
         const String widePath = utf8ToWide(path);
         const String modified = utf8ToWide(timeString(status.modified));
 
@@ -388,8 +433,8 @@ private:
             doc->add(newLucene<Field>(L"size", utf8ToWide(formatSize(status.size)),
                                       Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
             if (indexerExtractor.extract(path)) {
-                // Take the text out of the extractor so that a large file is not held twice
-                // while the writer indexes it.
+                // The field keeps its own copy; the extractor's is let go at once, so that the
+                // text of a large file is not held twice more while the writer indexes it.
                 String text;
                 text.swap(indexerExtractor.extractedText);
                 doc->add(newLucene<Field>(L"contents", text, Field::STORE_YES,
@@ -404,16 +449,25 @@ private:
         }
     }
 
-    // A document with this path and modification time is in the index already.
+    // A document with this path and modification time is in the index already. This answers
+    // the query of the two required terms "path" and "modified" without scoring: the
+    // documents holding the path term (one, normally) are looked up in the term dictionary,
+    // and each one's stored "modified" value, which is its single "modified" term, is
+    // compared. A scored search would walk the postings of the time term, which a tree of
+    // files written in the same second makes long. The searcher's reader was opened before
+    // the writer, so documents written by this walk are not seen.
     bool isUnchanged(const String& widePath, const String& modified)
     {
-        BooleanQueryPtr query = newLucene<BooleanQuery>();
-        query->add(newLucene<TermQuery>(newLucene<Term>(L"path", widePath)), BooleanClause::MUST);
-        query->add(newLucene<TermQuery>(newLucene<Term>(L"modified", modified)),
-                   BooleanClause::MUST);
-        return searcher_->search(query, 10)->totalHits != 0;
+        const IndexReaderPtr reader = searcher_->getIndexReader();
+        TermDocsPtr withPath = reader->termDocs(newLucene<Term>(L"path", widePath));
+        bool found = false;
+        while (!found && withPath->next())
+            found = reader->document(withPath->doc(), modifiedOnly_)->get(L"modified") == modified;
+        withPath->close();
+        return found;
     }
 
+    FieldSelectorPtr modifiedOnly_ = newLucene<ModifiedOnly>();
     IndexWriterPtr writer_;
     IndexSearcherPtr searcher_;
     const PatternSet& patterns_;
@@ -463,9 +517,7 @@ void CIndexManager::purgeIndex(const std::string& name)
     IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(indexPath(record, name))), false);
     try {
         // Only the path is read: the stored text of a document can be very large.
-        Collection<String> fields = Collection<String>::newInstance();
-        fields.add(L"path");
-        FieldSelectorPtr onlyPath = newLucene<MapFieldSelector>(fields);
+        FieldSelectorPtr onlyPath = newLucene<PathOnly>();
         const int32_t maxDoc = reader->maxDoc();
         for (int32_t i = 0; i < maxDoc; ++i) {
             if (reader->isDeleted(i))

@@ -23,9 +23,11 @@ void CUpdateThread::run()
 {
     const ProgressCallback progress = [this](const UpdateItem& item) { relayProgress(item); };
     // The update reports its own failures; this guard only keeps anything unforeseen from
-    // leaving the thread, which would end the process.
+    // leaving the thread, which would end the process, and still tells the receiver that the
+    // update is over.
     try {
         CIndexManager::getInstance()->updateIndex(indexName, progress);
+        return;
     } catch (const std::exception& e) {
         std::cerr << "Index update of \"" << indexName << "\" ended by an error: " << e.what()
                   << std::endl;
@@ -33,4 +35,7 @@ void CUpdateThread::run()
         std::cerr << "Index update of \"" << indexName << "\" ended by an unknown error"
                   << std::endl;
     }
+    UpdateItem complete;
+    complete.updateType = UpdateComplete;
+    relayProgress(complete);
 }
