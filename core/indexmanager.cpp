@@ -370,23 +370,30 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
     const bool hadNewName = replaced != indexTable.end();
     const IndexRecord overwritten = hadNewName ? replaced->second : IndexRecord();
 
-    indexTable.erase(found);
-    indexTable[newName] = moved;
-    const bool saved = saveIndexListLocked();
-
-    try {
-        renamePath(indexPath(moved, oldName), indexPath(moved, newName));
-    } catch (const std::exception&) {
-        // The directory stayed where it was: so does the catalogue.
+    auto restore = [&] {
         indexTable[oldName] = moved;
         if (hadNewName)
             indexTable[newName] = overwritten;
         else
             indexTable.erase(newName);
+    };
+    indexTable.erase(found);
+    indexTable[newName] = moved;
+    // A rename that "index.xml" cannot record is not made: the next run would look for the
+    // index under its old name.
+    if (!saveIndexListLocked()) {
+        restore();
+        return CatalogueFailed;
+    }
+    try {
+        renamePath(indexPath(moved, oldName), indexPath(moved, newName));
+    } catch (const std::exception&) {
+        // The directory stayed where it was: so does the catalogue.
+        restore();
         saveIndexListLocked();
         return CatalogueFailed;
     }
-    return saved ? CatalogueOk : CatalogueNotSaved;
+    return CatalogueOk;
 }
 
 CatalogueResult CIndexManager::deleteIndex(const std::string& name)

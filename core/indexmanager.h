@@ -66,8 +66,9 @@ public:
     // CatalogueFailed (the index could not be created) leave the catalogue unchanged.
     CatalogueResult createIndex(const std::string& name, IndexRecord& record);
     // Moves the record and the index directory. A name not in the catalogue, or the same
-    // name twice, changes nothing; when the directory cannot be moved the catalogue is put
-    // back as it was and the result is CatalogueFailed.
+    // name twice, changes nothing; when the directory cannot be moved or "index.xml" cannot
+    // be written, the catalogue and the disk stay as they were and the result is
+    // CatalogueFailed.
     CatalogueResult renameIndex(const std::string& oldName, const std::string& newName);
     // Removes the index's own files, then its directory when nothing else is left in it, and
     // the record. Files that are not the index's own are never touched. When some of the

@@ -300,7 +300,8 @@ bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding e
         return false;
 
     // A file that does not parse while the copy of its previous contents is there: a save
-    // was cut off while writing. The copy holds the last good contents.
+    // was cut off while writing. The copy holds the last good contents. Neither file is
+    // changed here; the next save writes a whole new file.
     try {
         boost::system::error_code ec;
         if (!fs::is_regular_file(fs::status(backup, ec)))
@@ -309,7 +310,6 @@ bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding e
         bool backupOpened = false;
         if (!readXmlFile(fromBackup, backup, encoding, backupOpened))
             return false;
-        fs::rename(backup, file, ec);
         doc = fromBackup;
         doc.SetValue(fileName);
         return true;

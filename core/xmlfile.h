@@ -13,7 +13,7 @@ bool saveXmlWithBackup(const TiXmlDocument& doc, const char* fileName);
 
 // Reads fileName into doc (doc's value becomes fileName). A missing or empty file is first
 // restored from its ".bakfile" copy; a file that does not parse while a copy is present is
-// replaced by the copy when the copy parses. Returns false with TinyXML's error in doc when the
+// read from the copy instead (both stay on disk). Returns false with TinyXML's error in doc when the
 // file cannot be opened ("Failed to open file") or does not parse; never throws.
 bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding encoding);
 

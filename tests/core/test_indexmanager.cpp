@@ -363,9 +363,30 @@ TEST_F(Catalogue, RenameThatCannotMoveOrFindChangesNothing)
     EXPECT_EQ(catalogue.renameIndex("a", "taken"), CatalogueFailed);
     EXPECT_EQ(catalogue.renameIndex("elsewhere", "b"), CatalogueNotFound);
     EXPECT_EQ(catalogue.renameIndex("a", "a"), CatalogueOk);
+    // "index.xml" cannot be written: the rename is not made.
+    setXmlSaveHookForTesting([](XmlSaveStep) { return true; });
+    EXPECT_EQ(catalogue.renameIndex("a", "b"), CatalogueFailed);
+    setXmlSaveHookForTesting(nullptr);
     EXPECT_EQ(catalogue.getIndexNames(), std::vector<std::string>{"a"});
     EXPECT_EQ(listing(store.path()), before);
     EXPECT_EQ(readBytes(indexXml()), catalogueBefore);
+}
+
+TEST_F(Catalogue, ChangesThatCannotBeSavedAreReported)
+{
+    CIndexManager catalogue;
+    IndexRecord record;
+    record.location = store.path();
+    setXmlSaveHookForTesting([](XmlSaveStep) { return true; });
+    EXPECT_EQ(catalogue.createIndex("made", record), CatalogueNotSaved);
+    EXPECT_FALSE(catalogue.saveIndexList());
+    setXmlSaveHookForTesting(nullptr);
+    // The index exists on disk and in memory; the next save records it.
+    EXPECT_EQ(documentCount(store.path() + "made"), 0);
+    EXPECT_EQ(catalogue.getIndexNames(), std::vector<std::string>{"made"});
+    EXPECT_TRUE(catalogue.saveIndexList());
+    CIndexManager reloaded;
+    EXPECT_EQ(reloaded.getIndexNames(), std::vector<std::string>{"made"});
 }
 
 TEST_F(Catalogue, DeleteRemovesOnlyTheIndexsOwnFiles)

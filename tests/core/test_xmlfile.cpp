@@ -198,11 +198,15 @@ TEST(XmlFile, LoadOfAGoodFileLeavesTheBackup)
 TEST(XmlFile, PartlyWrittenFileLoadsFromTheBackup)
 {
     TempDir dir;
-    const std::string file = dir.write("index.xml", "<?xml version=\"1.0\" ?>\n<root>new con");
+    const std::string partial = "<?xml version=\"1.0\" ?>\n<root>new con";
+    const std::string file = dir.write("index.xml", partial);
     dir.write("index.xml.bakfile", "<root>old</root>");
     EXPECT_EQ(loadedText(file), "old");
-    EXPECT_EQ(readBytes(file), "<root>old</root>");
-    EXPECT_FALSE(exists(file + ".bakfile"));
+    EXPECT_EQ(readBytes(file), partial);
+    EXPECT_EQ(readBytes(file + ".bakfile"), "<root>old</root>");
+    // The next save replaces the damaged file as a whole.
+    ASSERT_TRUE(saveXmlWithBackup(makeDoc("new"), file.c_str()));
+    EXPECT_EQ(loadedText(file), "new");
 
     // Without a backup a damaged file is a failed load, and the file stays for inspection.
     const std::string alone = dir.write("alone.xml", "<root>new con");
