@@ -18,6 +18,7 @@
 
 #include <lucene++/LuceneHeaders.h>
 #include <lucene++/FieldSelector.h>
+#include <lucene++/MMapDirectory.h>
 
 #include "core/fileutil.h"
 #include "core/platform.h"
@@ -243,9 +244,9 @@ bool listNames(const std::string& dir, std::vector<std::string>& names, bool rep
         else if (report)
             std::cerr << "Skipped a file name that is not valid UTF-8 in " << dir << std::endl;
     }
-    // The listing's order is the file system's; in name order the walk meets the paths nearly
-    // in the order of the index's term dictionary, so looking each one up reads on instead of
-    // seeking (several times faster on a large unchanged tree).
+    // The listing's order is the file system's. In name order the walk meets the paths nearly
+    // in the order of the index's term dictionary, so that looking each one up mostly reads on
+    // from the previous one instead of seeking afresh.
     std::sort(names.begin(), names.end());
     return true;
 }
@@ -478,6 +479,14 @@ private:
     VisitedDirectories visited_;
 };
 
+// The index directory as the update reads it: memory-mapped, so that looking up one stored
+// document or term per file costs no system call (the library's plain file-system directory
+// reads through a small buffer, two calls per lookup). Same format, same locking.
+DirectoryPtr openIndexDirectory(const std::string& path)
+{
+    return newLucene<MMapDirectory>(utf8ToWide(path));
+}
+
 UpdateItem totalsItem(int kind, int64_t files, int64_t bytes)
 {
     UpdateItem item;
@@ -514,7 +523,7 @@ void CIndexManager::purgeIndex(const std::string& name)
     const IndexRecord record = getIndexRecord(name);
     const PatternSet patterns(splitPatterns(record.include),
                               splitPatterns(record.exclude));
-    IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(indexPath(record, name))), false);
+    IndexReaderPtr reader = IndexReader::open(openIndexDirectory(indexPath(record, name)), false);
     try {
         // Only the path is read: the stored text of a document can be very large.
         FieldSelectorPtr onlyPath = newLucene<PathOnly>();
@@ -583,7 +592,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         const std::vector<std::string> exclude = splitPatterns(record.exclude);
         const std::wstring path = utf8ToWide(indexPath(record, name));
 
-        DirectoryPtr directory = FSDirectory::open(path);
+        DirectoryPtr directory = openIndexDirectory(indexPath(record, name));
         reader = IndexReader::open(directory, true);
         writer = newLucene<IndexWriter>(directory,
                                         newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),

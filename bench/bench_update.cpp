@@ -1,0 +1,369 @@
+// Speed and memory of the index update. Over a generated tree of 100,000 small text files and
+// over the shared document corpus it times the first update and an update with nothing
+// changed, next to their lower bounds measured in the same run: a plain walk with one stat
+// per entry, the text extraction alone, and the full-text library's indexing of the same texts
+// alone. A single 200 MB text file shows the memory of one huge document.
+//
+// bench_update           runs every case, each in a process of its own (own peak memory)
+// bench_update tree|corpus|bigfile|unchanged   (unchanged: the two updates alone, for profiles)
+// QUILLORN_BENCH_DIR     where the generated trees live (default /tmp/quillorn-bench)
+// QUILLORN_BENCH_FILES   size of the generated tree (default 100000)
+// QUILLORN_BENCH_CORPUS  the real documents (default /work/shared/corpus)
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <lucene++/LuceneHeaders.h>
+
+#include "core/fileutil.h"
+#include "core/indexmanager.h"
+#include "core/platform.h"
+#include "core/stdstr.h"
+#include "core/textextractor.h"
+
+extern char** environ;
+
+namespace fs = boost::filesystem;
+using namespace Lucene;
+
+namespace {
+
+// Processor time (user and system, all threads) of the process so far.
+double cpuNow()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Elapsed and processor time of one piece of work. The machine is shared, so the ratios are
+// taken from processor time, which other processes disturb far less.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+Timing measure(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuNow();
+    work();
+    Timing t;
+    t.cpu = cpuNow() - cpuStart;
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return t;
+}
+
+double seconds(const std::function<void()>& work)
+{
+    return measure(work).cpu;
+}
+
+long peakResidentKiB()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string benchDir()
+{
+    const char* dir = std::getenv("QUILLORN_BENCH_DIR");
+    return dir ? dir : "/tmp/quillorn-bench";
+}
+
+int treeSize()
+{
+    const char* n = std::getenv("QUILLORN_BENCH_FILES");
+    return n ? std::atoi(n) : 100000;
+}
+
+// Deterministic text of made-up words.
+class WordSource {
+public:
+    explicit WordSource(uint32_t seed) : state_(seed) {}
+    std::string word()
+    {
+        static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti",
+                                                 "vo", "ze", "pa", "qu", "or", "el", "an"};
+        std::string w;
+        const int n = 1 + next() % 4;
+        for (int i = 0; i < n; ++i)
+            w += kSyllables[next() % 14];
+        return w;
+    }
+    std::string text(size_t bytes)
+    {
+        std::string t;
+        while (t.size() < bytes) {
+            t += word();
+            t += next() % 12 == 0 ? '\n' : ' ';
+        }
+        return t;
+    }
+    uint32_t next()
+    {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_ >> 8;
+    }
+
+private:
+    uint32_t state_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// 100 directories of 10 subdirectories of files, 100 to 900 bytes each; made once.
+std::string generatedTree(int files)
+{
+    const std::string root = benchDir() + "/tree-" + std::to_string(files);
+    const std::string done = root + ".complete";
+    if (fs::exists(done))
+        return root;
+    fs::remove_all(root);
+    WordSource words(12345);
+    const int perDir = files / 1000 > 0 ? files / 1000 : 1;
+    int made = 0;
+    for (int a = 0; made < files; ++a)
+        for (int b = 0; b < 10 && made < files; ++b) {
+            const std::string dir = root + "/d" + std::to_string(a) + "/s" + std::to_string(b);
+            fs::create_directories(dir);
+            for (int c = 0; c < perDir && made < files; ++c, ++made)
+                writeFile(dir + "/f" + std::to_string(c) + ".txt", words.text(100 + words.next() % 800));
+        }
+    writeFile(done, "");
+    return root;
+}
+
+// The lower bound of any walk: list every directory, one stat per entry.
+void plainWalk(const std::string& dir, int64_t& files, int64_t& bytes)
+{
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().native();
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            plainWalk(path, files, bytes);
+        } else {
+            ++files;
+            bytes += st.st_size;
+        }
+    }
+}
+
+void listFiles(const std::string& dir, std::vector<std::string>& out)
+{
+    boost::system::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (fs::is_regular_file(it->status()))
+            out.push_back(it->path().native());
+}
+
+struct Bounds {
+    double walk = 0, extract = 0, index = 0;
+    int64_t files = 0, bytes = 0;
+};
+
+// Walk, extraction alone and indexing alone over the same files.
+Bounds measureBounds(const std::string& root, const std::string& scratch)
+{
+    Bounds b;
+    plainWalk(root, b.files, b.bytes);   // warms the caches like the update's count does
+    b.files = b.bytes = 0;
+    b.walk = seconds([&] { plainWalk(root, b.files, b.bytes); });
+
+    std::vector<std::string> paths;
+    listFiles(root, paths);
+    std::vector<String> texts(paths.size());
+    std::vector<bool> hasText(paths.size());
+    b.extract = seconds([&] {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            hasText[i] = indexerExtractor.extract(paths[i]);
+            texts[i].swap(indexerExtractor.extractedText);
+        }
+    });
+
+    const std::string indexDir = scratch + "/index-alone";
+    fs::remove_all(indexDir);
+    b.index = seconds([&] {
+        IndexWriterPtr writer = newLucene<IndexWriter>(
+            FSDirectory::open(utf8ToWide(indexDir)),
+            newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT), true, 10000);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            DocumentPtr doc = newLucene<Document>();
+            doc->add(newLucene<Field>(L"path", utf8ToWide(paths[i]), Field::STORE_YES,
+                                      Field::INDEX_NOT_ANALYZED));
+            doc->add(newLucene<Field>(L"modified", L"2026-01-01 00:00:00", Field::STORE_YES,
+                                      Field::INDEX_NOT_ANALYZED));
+            doc->add(newLucene<Field>(L"size", L"1.0 KB", Field::STORE_YES,
+                                      Field::INDEX_NOT_ANALYZED));
+            if (hasText[i])
+                doc->add(newLucene<Field>(L"contents", texts[i], Field::STORE_YES,
+                                          Field::INDEX_ANALYZED));
+            writer->addDocument(doc);
+        }
+        writer->optimize();
+        writer->close();
+    });
+    fs::remove_all(indexDir);
+    return b;
+}
+
+struct UpdateRun {
+    double first = 0, unchanged = 0;
+    int64_t files = 0, bytes = 0;
+};
+
+UpdateRun measureUpdates(const std::string& root, const std::string& scratch)
+{
+    const std::string app = scratch + "/app";
+    const std::string store = scratch + "/store";
+    fs::remove_all(app);
+    fs::remove_all(store);
+    fs::create_directories(app);
+    fs::create_directories(store);
+    setAppDirForTesting(app);   // the catalogue file goes to the scratch directory
+    CIndexManager manager;
+    IndexRecord record;
+    record.location = store;
+    record.sourceDirs = {root};
+    if (manager.createIndex("bench", record) != CatalogueOk) {
+        std::fprintf(stderr, "cannot create the index under %s\n", store.c_str());
+        std::exit(1);
+    }
+    UpdateRun run;
+    const ProgressCallback progress = [&](const UpdateItem& item) {
+        if (item.updateType == UpdateComplete) {
+            run.files = item.fileCount;
+            run.bytes = item.byteCount;
+        }
+    };
+    run.first = seconds([&] { manager.updateIndex("bench", progress); });
+    run.unchanged = seconds([&] { manager.updateIndex("bench", progress); });
+    setAppDirForTesting("");
+    return run;
+}
+
+void report(const char* what, const std::string& root, bool withBounds)
+{
+    const std::string scratch = benchDir() + "/scratch-" + what;
+    fs::create_directories(scratch);
+    Bounds b;
+    if (withBounds)
+        b = measureBounds(root, scratch);
+    const UpdateRun run = measureUpdates(root, scratch);
+    fs::remove_all(scratch);
+
+    const double mb = run.bytes / 1048576.0;
+    std::printf("%s: %lld files, %.1f MB under %s\n", what, static_cast<long long>(run.files), mb,
+                root.c_str());
+    std::printf("  first update      %8.3f s  %9.0f files/s  %7.2f MB/s\n", run.first,
+                run.files / run.first, mb / run.first);
+    std::printf("  unchanged update  %8.3f s  %9.0f files/s\n", run.unchanged,
+                run.files / run.unchanged);
+    if (withBounds) {
+        std::printf("  plain stat walk   %8.3f s  (%lld entries that are not directories)\n",
+                    b.walk, static_cast<long long>(b.files));
+        std::printf("  extraction alone  %8.3f s\n", b.extract);
+        std::printf("  indexing alone    %8.3f s\n", b.index);
+        std::printf("  first / (walk + extraction)            %6.2f\n",
+                    run.first / (b.walk + b.extract));
+        std::printf("  first / (walk + extraction + indexing) %6.2f   (target <= 2)\n",
+                    run.first / (b.walk + b.extract + b.index));
+        std::printf("  unchanged / walk                       %6.2f   (target <= 5)\n",
+                    run.unchanged / b.walk);
+    }
+    std::printf("  peak resident memory %ld MiB\n", peakResidentKiB() / 1024);
+}
+
+void bigFile()
+{
+    const std::string dir = benchDir() + "/bigfile";
+    const std::string file = dir + "/big.txt";
+    if (!fs::exists(file) || fs::file_size(file) < 200u * 1048576u) {
+        fs::create_directories(dir);
+        std::ofstream out(file, std::ios::binary);
+        WordSource words(777);
+        for (int i = 0; i < 200; ++i)
+            out << words.text(1048576);
+    }
+    report("one 200 MB text file", dir, false);
+}
+
+int runChild(const char* self, const char* mode)
+{
+    char* argv[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0)
+        return 1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "all";
+    if (mode == "all") {
+        // The extractor of the update is built before main from the program directory's
+        // data/; a benchmark lives one level below it, so it borrows the program's data/.
+        const std::string exe = platform::executablePath();
+        const fs::path data = fs::path(exe).parent_path() / "data";
+        boost::system::error_code ec;
+        if (!fs::exists(data))
+            fs::create_symlink("../data", data, ec);
+        int failed = 0;
+        for (const char* m : {"tree", "corpus", "bigfile"})
+            failed |= runChild(exe.c_str(), m);
+        return failed;
+    }
+    if (mode == "tree") {
+        const int files = treeSize();
+        std::printf("(generating or reusing the tree of %d files)\n", files);
+        std::fflush(stdout);
+        report("generated text tree", generatedTree(files), true);
+    } else if (mode == "corpus") {
+        const char* corpus = std::getenv("QUILLORN_BENCH_CORPUS");
+        report("document corpus", corpus ? corpus : "/work/shared/corpus", true);
+    } else if (mode == "unchanged") {
+        // For profiles: the first run builds the index and keeps it; later runs time only
+        // updates with nothing changed.
+        const std::string scratch = benchDir() + "/scratch-unchanged";
+        if (!fs::exists(scratch + "/app/index.xml")) {
+            const UpdateRun run = measureUpdates(generatedTree(treeSize()), scratch);
+            std::printf("first %.3f s, unchanged %.3f s (index kept)\n", run.first, run.unchanged);
+            return 0;
+        }
+        setAppDirForTesting(scratch + "/app");
+        CIndexManager manager;
+        int64_t files = 0, bytes = 0;
+        std::printf("count alone %.3f s\n", seconds([&] { manager.countFiles("bench", files, bytes); }));
+        std::printf("purge alone %.3f s\n", seconds([&] { manager.purgeIndex("bench"); }));
+        for (int i = 0; i < 3; ++i)
+            std::printf("unchanged %.3f s\n",
+                        seconds([&] { manager.updateIndex("bench", [](const UpdateItem&) {}); }));
+    } else if (mode == "bigfile") {
+        bigFile();
+    } else {
+        std::fprintf(stderr, "usage: bench_update [tree|corpus|bigfile]\n");
+        return 2;
+    }
+    return 0;
+}
