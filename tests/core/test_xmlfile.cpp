@@ -208,7 +208,7 @@ TEST(XmlFile, PartlyWrittenFileLoadsFromTheBackup)
     ASSERT_TRUE(saveXmlWithBackup(makeDoc("new"), file.c_str()));
     EXPECT_EQ(loadedText(file), "new");
 
-    // Without a backup a damaged file is a failed load, and the file stays for inspection.
+    // Without a backup a damaged file is a failed load, and the file stays as it is.
     const std::string alone = dir.write("alone.xml", "<root>new con");
     TiXmlDocument doc;
     EXPECT_FALSE(loadXmlWithBackup(doc, alone.c_str(), TIXML_DEFAULT_ENCODING));
