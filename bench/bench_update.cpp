@@ -348,7 +348,8 @@ int main(int argc, char** argv)
         const std::string scratch = benchDir() + "/scratch-unchanged";
         if (!fs::exists(scratch + "/app/index.xml")) {
             const UpdateRun run = measureUpdates(generatedTree(treeSize()), scratch);
-            std::printf("first %.3f s, unchanged %.3f s (index kept)\n", run.first, run.unchanged);
+            std::printf("first %.3f s, unchanged %.3f s (index kept), peak resident memory %ld MiB\n",
+                        run.first, run.unchanged, peakResidentKiB() / 1024);
             return 0;
         }
         setAppDirForTesting(scratch + "/app");

@@ -486,6 +486,29 @@ TEST_F(UpdateTest, StopAfterSaveCommitsWhatWasFoundAndOptimises)
     EXPECT_EQ(8u, documents("idx").size());
 }
 
+TEST_F(UpdateTest, StopEndsEveryOpenLevelAndEveryLaterSourceDirectory)
+{
+    // The walk takes a directory's entries in name order: "a" (then "a/b", "a/z.txt") before
+    // "y.txt". Stopping at a/b/f.txt leaves two open levels with entries still to come, and a
+    // second source directory that has entries and an empty third one.
+    TempDir second, third;
+    sources.write("a/b/f.txt", "first");
+    sources.write("a/z.txt", "never reached");
+    sources.write("y.txt", "never reached");
+    second.write("s.txt", "never reached");
+    makeIndex("idx", {sources.path(), second.path(), third.path()});
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType == UpdateFile)
+            manager.setStopState(StateStopAfterSave);
+    });
+    EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateStarted, UpdateFile, UpdatePaused,
+                                UpdatePaused, UpdatePaused, UpdateComplete}),
+              kindsOf(events));
+    EXPECT_EQ(sources.path() + "a/b/f.txt", events[2].filePath);
+    EXPECT_EQ(4, events.back().fileCount);
+    EXPECT_EQ((std::set<std::string>{sources.path() + "a/b/f.txt"}), documentPaths("idx"));
+}
+
 TEST_F(UpdateTest, StopNowAfterTheLastEntryStillDiscards)
 {
     const std::string only = sources.write("only.txt", "lonely");
