@@ -364,6 +364,15 @@ public:
     {
     }
 
+    ~DirectoryWalk()
+    {
+        try {
+            if (pathDocs_)
+                pathDocs_->close();
+        } catch (const std::exception&) {
+        }
+    }
+
     void walk(const std::string& dir)
     {
         if (visited_.enter(dir))
@@ -459,16 +468,15 @@ private:
     // the writer, so documents written by this walk are not seen.
     bool isUnchanged(const String& widePath, const String& modified)
     {
-        const IndexReaderPtr reader = searcher_->getIndexReader();
-        TermDocsPtr withPath = reader->termDocs(newLucene<Term>(L"path", widePath));
+        if (!pathDocs_)
+            pathDocs_ = reader_->termDocs();   // one cursor, moved to each path in turn
+        pathDocs_->seek(newLucene<Term>(L"path", widePath));
         bool found = false;
-        while (!found && withPath->next())
-            found = reader->document(withPath->doc(), modifiedOnly_)->get(L"modified") == modified;
-        withPath->close();
+        while (!found && pathDocs_->next())
+            found = reader_->document(pathDocs_->doc(), modifiedOnly_)->get(L"modified") == modified;
         return found;
     }
 
-    FieldSelectorPtr modifiedOnly_ = newLucene<ModifiedOnly>();
     IndexWriterPtr writer_;
     IndexSearcherPtr searcher_;
     const PatternSet& patterns_;
@@ -477,6 +485,10 @@ private:
     int64_t& files_;
     int64_t& bytes_;
     VisitedDirectories visited_;
+    // Declared after searcher_, from which it is made.
+    const IndexReaderPtr reader_ = searcher_->getIndexReader();
+    TermDocsPtr pathDocs_;
+    FieldSelectorPtr modifiedOnly_ = newLucene<ModifiedOnly>();
 };
 
 // The index directory as the update reads it: memory-mapped, so that looking up one stored
