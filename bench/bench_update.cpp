@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -357,9 +358,19 @@ int main(int argc, char** argv)
         int64_t files = 0, bytes = 0;
         std::printf("count alone %.3f s\n", seconds([&] { manager.countFiles("bench", files, bytes); }));
         std::printf("purge alone %.3f s\n", seconds([&] { manager.purgeIndex("bench"); }));
-        for (int i = 0; i < 3; ++i)
-            std::printf("unchanged %.3f s\n",
-                        seconds([&] { manager.updateIndex("bench", [](const UpdateItem&) {}); }));
+        // Interleaved, best of five of each: the machine is shared.
+        double bestUpdate = 1e9, bestWalk = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            bestUpdate = std::min(bestUpdate, seconds([&] {
+                manager.updateIndex("bench", [](const UpdateItem&) {});
+            }));
+            int64_t walkFiles = 0, walkBytes = 0;
+            bestWalk = std::min(bestWalk, seconds([&] {
+                plainWalk(generatedTree(treeSize()), walkFiles, walkBytes);
+            }));
+        }
+        std::printf("unchanged update %.3f s, plain stat walk %.3f s, ratio %.2f\n", bestUpdate,
+                    bestWalk, bestUpdate / bestWalk);
     } else if (mode == "bigfile") {
         bigFile();
     } else {
