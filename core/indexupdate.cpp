@@ -10,6 +10,8 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <unordered_map>
 #include <utility>
 
@@ -173,15 +175,63 @@ PatternPtr compiledPattern(const std::string& pattern)
     return compiled;
 }
 
+// One pattern list, compiled. Only whether some pattern matches counts, so the plain names
+// and "*.ext" suffixes, most of every list, are looked up by hash instead of tried one by one.
+class PatternList {
+public:
+    explicit PatternList(const std::vector<std::string>& patterns)
+    {
+        for (const std::string& text : patterns) {
+            PatternPtr p = compiledPattern(text);
+            patterns_.push_back(p);
+            if (p->kind == CompiledPattern::Literal) {
+                literals_.insert(p->text);
+            } else if (p->kind == CompiledPattern::Suffix) {
+                auto group = std::find_if(suffixes_.begin(), suffixes_.end(),
+                                          [&](const SuffixGroup& g) { return g.length == p->text.size(); });
+                if (group == suffixes_.end())
+                    group = suffixes_.insert(suffixes_.end(), SuffixGroup{p->text.size(), {}});
+                group->texts.insert(p->text);
+            } else if (p->kind != CompiledPattern::Invalid) {
+                others_.push_back(p);
+            }
+        }
+    }
+
+    bool empty() const { return patterns_.empty(); }
+
+    bool anyMatches(const std::string& lowerName) const
+    {
+        if (literals_.count(lowerName) != 0)
+            return true;
+        const std::string_view name(lowerName);
+        for (const SuffixGroup& g : suffixes_)
+            if (name.size() >= g.length && g.texts.count(name.substr(name.size() - g.length)) != 0)
+                return true;
+        for (const PatternPtr& p : others_)
+            if (p->matches(lowerName))
+                return true;
+        return false;
+    }
+
+private:
+    struct SuffixGroup {
+        size_t length;
+        std::unordered_set<std::string_view> texts;   // views into patterns_
+    };
+
+    std::vector<PatternPtr> patterns_;   // keeps the texts the views point into
+    std::unordered_set<std::string_view> literals_;
+    std::vector<SuffixGroup> suffixes_;
+    std::vector<PatternPtr> others_;
+};
+
 // The include and exclude lists of one index, compiled.
 class PatternSet {
 public:
     PatternSet(const std::vector<std::string>& include, const std::vector<std::string>& exclude)
+        : include_(include), exclude_(exclude)
     {
-        for (const auto& p : include)
-            include_.push_back(compiledPattern(p));
-        for (const auto& p : exclude)
-            exclude_.push_back(compiledPattern(p));
     }
 
     bool hasInclude() const { return !include_.empty(); }
@@ -192,21 +242,13 @@ public:
     {
         lowerAscii(name);
         if (!include_.empty())
-            return anyMatches(include_, name);
-        return !anyMatches(exclude_, name);
+            return include_.anyMatches(name);
+        return !exclude_.anyMatches(name);
     }
 
 private:
-    static bool anyMatches(const std::vector<PatternPtr>& list, const std::string& name)
-    {
-        for (const PatternPtr& p : list)
-            if (p->matches(name))
-                return true;
-        return false;
-    }
-
-    std::vector<PatternPtr> include_;
-    std::vector<PatternPtr> exclude_;
+    PatternList include_;
+    PatternList exclude_;
 };
 
 std::vector<std::string> splitPatterns(const std::string& text)
