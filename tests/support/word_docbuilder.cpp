@@ -30,7 +30,8 @@ void putBytes(Bytes& b, size_t offset, const Bytes& bytes)
 {
     if (b.size() < offset + bytes.size())
         b.resize(offset + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), b.begin() + long(offset));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        b[offset + i] = bytes[i];
 }
 
 Bytes bytesOf(const std::string& text)
