@@ -273,9 +273,9 @@ void report(const char* what, const std::string& root, bool withBounds)
     const double mb = run.bytes / 1048576.0;
     std::printf("%s: %lld files, %.1f MB under %s\n", what, static_cast<long long>(run.files), mb,
                 root.c_str());
-    std::printf("  first update      %8.3f s  %9.0f files/s  %7.2f MB/s\n", run.first,
+    std::printf("  first update      %8.3f s  %9.1f files/s  %7.2f MB/s\n", run.first,
                 run.files / run.first, mb / run.first);
-    std::printf("  unchanged update  %8.3f s  %9.0f files/s\n", run.unchanged,
+    std::printf("  unchanged update  %8.3f s  %9.1f files/s\n", run.unchanged,
                 run.files / run.unchanged);
     if (withBounds) {
         std::printf("  plain stat walk   %8.3f s  (%lld entries that are not directories)\n",
