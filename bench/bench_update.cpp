@@ -48,7 +48,7 @@ double cpuNow()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Elapsed and processor time of one piece of work. The machine is shared, so the ratios are
+// Elapsed and processor time of one job. The machine is shared, so the ratios are
 // taken from processor time, which other processes disturb far less.
 struct Timing {
     double wall = 0, cpu = 0;
