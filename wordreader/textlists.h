@@ -81,7 +81,7 @@ long mainTextPosition(long fileOffset);
 bool hasTextBoxText();
 bool hasHeaderTextBoxText();
 
-// The head of a list (null for an empty list or an unknown kind); for inspection.
+// The head of a list (null for an empty list or an unknown kind), for readers and tests.
 const TextBlock* textListHead(int kind);
 
 // Property groups of the piece table. storePropertyGroup keeps a copy of the 16-bit length
