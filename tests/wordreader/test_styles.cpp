@@ -110,6 +110,12 @@ TEST_F(Styles, WordSixHiddenCharacterBlock)
     characterStyle.withCharacterBlock = true;
     characterStyle.characterCodes = {86, 1};
     Bytes sheet = styleSheet({s, characterStyle}, false, 3);
+    Bytes word(4096, 0);
+    put16(word, 2, 0x65);
+    put32(word, 0x60, 0x400);
+    put32(word, 0x64, uint32_t(sheet.size()));
+    std::memcpy(&word[0x400], sheet.data(), sheet.size());
+    saveSeed("props_word6/style_sheet", compoundSeed(word, {}));
     readWord6StyleSheet(sheet.data(), sheet.size());
     CharacterInfo c = characterOf(5);
     EXPECT_EQ(c.flags, kCharacterHidden | kCharacterBold);
@@ -237,6 +243,12 @@ TEST_F(Styles, WordTwoSheetWithBuiltInsAndLaterBases)
     styles[4].base = 0;                 // code 2 (index 253), based on code 0
     styles[4].paragraphCodes = {5, 1};
     Bytes sheet = winStyleSheet(2, styles);
+    Bytes seed(384, 0);
+    put16(seed, 2, 0x2D);
+    put32(seed, 0x5E, 384);
+    put16(seed, 0x62, unsigned(sheet.size()));
+    appendBytes(seed, sheet);
+    saveSeed("props_word2/style_sheet", seed);
     readWinWordStyleSheet(sheet.data(), sheet.size(), 2);
 
     ParagraphInfo heading = paragraphOf(1);
