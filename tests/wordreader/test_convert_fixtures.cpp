@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,53 @@ TEST(LibreOfficeDocuments, TextBoxesFollowTheirSeparatorAtTheEnd)
     ASSERT_NE(box, std::string::npos);
     EXPECT_EQ(lines[box - 1], std::string(23, '-'));
     EXPECT_GT(box, lineIndex(lines, "Filler sentence 70 keeps the text stream of this document long enough."));
+}
+
+} // namespace
+
+namespace {
+
+// The shared corpus of third-party Word files: each gives text or its message on standard
+// error, and none ends the process.
+TEST(SharedCorpus, EveryWordFileGivesTextOrItsMessage)
+{
+    namespace fs = std::filesystem;
+    fs::path corpus = fs::path(QUILLORN_SOURCE_DIR) / ".." / "shared" / "corpus" / "word";
+    std::error_code ec;
+    if (!fs::is_directory(corpus, ec))
+        GTEST_SKIP() << "no shared corpus at " << corpus;
+    size_t files = 0;
+    size_t withText = 0;
+    for (const auto& entry : fs::directory_iterator(corpus, ec)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string path = entry.path().string();
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr) << path;
+        ++files;
+        long size = getFileSize(path.c_str());
+        testing::internal::CaptureStderr();
+        std::string text;
+        int result = 0;
+        bool detected = detectWordVersion(file, size) >= 0;
+        if (detected) {
+            std::rewind(file);
+            OutputTarget* target = createOutputTarget("szTask", path.c_str());
+            setOutputCallback(target, collect, &text);
+            result = convertWordDocument(file, size, target);
+            destroyOutputTarget(target);
+        }
+        std::string errors = testing::internal::GetCapturedStderr();
+        std::fclose(file);
+        if (result == 1) {
+            withText += !wordsOf(text).empty();
+        } else if (detected) {
+            EXPECT_FALSE(errors.empty()) << path << ": refused without a message";
+            EXPECT_TRUE(wordsOf(text).empty()) << path;
+        }
+    }
+    EXPECT_GT(files, 0u);
+    EXPECT_GT(withText, files / 2) << "most corpus documents have text";
 }
 
 } // namespace
