@@ -52,6 +52,9 @@ void readCompoundSections(const StreamReader& tableStream, const StreamReader& w
     if (table.data == nullptr)
         return;
     const size_t n = (size_t(length) - 4) / 16;
+    // Property blocks may overlap in a damaged file: all the blocks read together are held to
+    // a few times the stream, the sections beyond that take the defaults.
+    uint64_t budget = 8 * wordDocument.size + 65536;
     for (size_t i = 0; i < n; ++i) {
         uint32_t start = getU32(table.data, length, 4 * i) + textStart;
         uint32_t at = getU32(table.data, length, 4 * (n + 1) + 12 * i + 2);
@@ -65,6 +68,11 @@ void readCompoundSections(const StreamReader& tableStream, const StreamReader& w
         uint16_t codesLength = getU16(lengthBytes, 2, 0);
         SectionInfo section{};
         section.startsNewPage = 1;
+        if (codesLength > budget) {
+            appendSectionInfo(section, start);
+            continue;
+        }
+        budget -= codesLength;
         if (codesLength > 0) {
             Owned codes{readStreamRange(wordDocument, uint64_t(at) + 2, codesLength)};
             if (codes.data == nullptr)

@@ -925,3 +925,38 @@ TEST_F(Properties, WordSixMissingPagesAreRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Properties, OverlappingSectionBlocksAreReadWithinABudget)
+{
+    // 10,000 sections all naming one 60,000-byte property block: the first few are read,
+    // the rest take the defaults instead of reading the block again and again.
+    Word8Doc doc;
+    doc.word.resize(70000, 0);
+    const uint32_t sepxAt = 0x2000;
+    put16(doc.word, sepxAt, 60000);
+    Bytes pageBreak = code8(0x3009, {0});
+    std::memcpy(&doc.word[sepxAt + 2], pageBreak.data(), pageBreak.size());
+    const size_t n = 10000;
+    Bytes sections;
+    for (size_t i = 0; i <= n; ++i)
+        append32(sections, uint32_t(2 * i));
+    for (size_t i = 0; i < n; ++i) {
+        Bytes descriptor(12, 0);
+        put32(descriptor, 2, sepxAt);
+        appendBytes(sections, descriptor);
+    }
+    doc.tableBlock(0xCA, 0xCE, sections);
+    OpenedCompound opened(doc.word, doc.table);
+    ASSERT_TRUE(opened.ok);
+    opened.readProperties(8);
+    const SectionInfo* first = findSection(nullptr, 0);
+    EXPECT_EQ(first->startsNewPage, 0u);
+    EXPECT_EQ(findSection(first, 0x800 + 2)->startsNewPage, 0u);
+    const SectionInfo* last = findSection(first, long(0x800 + 2 * (n - 1)));
+    EXPECT_EQ(last->startPosition, 0x800 + 2 * (n - 1));
+    EXPECT_EQ(last->startsNewPage, 1u);
+}
+
+} // namespace
