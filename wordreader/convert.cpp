@@ -74,7 +74,7 @@ struct ConversionState {
     long rightIndent = 0;
     int alignment = kAlignLeft;
     ParagraphInfo paragraph{};  // the record last applied
-    int nextStyleIndex = -1;
+    int nextStyleIndex = 0;
 
     bool atParagraphStart = true;
     bool firstLineOfParagraph = true;
