@@ -201,6 +201,7 @@ void appendParagraphInfo(const ParagraphInfo& info);
 // Spacing limits, indent limits and the list text.
 void normaliseParagraphInfo(ParagraphInfo& info);
 // The info after current (the first for null) whose listKind is not 3, 4 or 5; null at the end.
+// current must be a pointer this function returned (an entry of the list, not a copy).
 const ParagraphInfo* nextParagraphInfo(const ParagraphInfo* current);
 // Not a heading style and in a list (listLevel for versions below 8, listFormatOverride for 8).
 bool isListParagraph(const ParagraphInfo& info, int version);
