@@ -964,9 +964,15 @@ void readParagraphPage(const unsigned char* page, int version, PendingRow& pendi
         info.listKind = uint32_t(kind);
         appendParagraphInfo(info);
 
-        int state = family == 2 ? analyseRowWord2(codesAt, page, size_t(codesLength), pending.row)
-                    : family == 6 ? analyseRowWord6(codesAt, page, size_t(codesLength), pending.row)
-                                  : analyseRowWord8(codesAt, page, size_t(codesLength), pending.row);
+        // Word stores the row-end table definition one byte longer than the run's codes: its
+        // last cell boundary ends on the byte after them. The analyser may read that byte
+        // when the page holds it.
+        size_t rowLength = size_t(codesLength);
+        if (codesAt + rowLength < size)
+            ++rowLength;
+        int state = family == 2 ? analyseRowWord2(codesAt, page, rowLength, pending.row)
+                    : family == 6 ? analyseRowWord6(codesAt, page, rowLength, pending.row)
+                                  : analyseRowWord8(codesAt, page, rowLength, pending.row);
         if (state == 1 && !pending.open) {
             pending.row.rowStartOffset = uint32_t(fileOffset);
             pending.open = true;

@@ -960,3 +960,34 @@ TEST_F(Properties, OverlappingSectionBlocksAreReadWithinABudget)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Properties, RowEndDefinitionMayEndOneByteAfterTheRunsCodes)
+{
+    // As Word writes it: the last cell boundary's high byte follows the run's codes.
+    TextBlock block{};
+    block.fileOffset = 5000;
+    block.length = 1000;
+    ASSERT_TRUE(appendTextBlock(block));
+    Bytes codes = code8(0x2417, {1});
+    appendBytes(codes, definition(0xD608, 2, 4));
+    const uint8_t last = codes.back();
+    codes.pop_back();
+    ASSERT_EQ(codes.size() % 2, 1u);  // no padding byte from the page builder
+    // The row-end run first: its block lies at the top of the page, with room after it.
+    Bytes page = paragraphPage(8, {{20, 0, codes}, {10, 0, code8(0x2416, {1})}}, 30);
+    const size_t at = 2 * size_t(page[4 * 3]);
+    page[at + 3 + codes.size()] = last;
+    PendingRow row{};
+    row.open = true;
+    row.row.rowStartOffset = 5010;
+    readParagraphPage(page.data(), 8, row);
+    const RowInfo* r = nextRowInfo();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->columnCount, 4);
+    EXPECT_EQ(r->columnWidths[3], 1000);
+    EXPECT_EQ(paragraphs().size(), 2u);
+}
+
+} // namespace
