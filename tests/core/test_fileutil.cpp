@@ -37,12 +37,6 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Sets TZ for one test and restores it afterwards.
 class TimeZone {
 public:

@@ -13,25 +13,6 @@
 
 namespace {
 
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string golden(const std::string& name)
-{
-    return readBytes(std::string(QUILLORN_SOURCE_DIR) + "/tests/data/golden/" + name);
-}
-
 HistoryRecord search(const std::string& query, const std::string& files = "3",
                      const std::string& date = "2024-05-06 07:08:09")
 {

@@ -27,25 +27,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string golden(const std::string& name)
-{
-    return readBytes(std::string(QUILLORN_SOURCE_DIR) + "/tests/data/golden/" + name);
-}
-
 // Names of everything under a directory, recursively, with file sizes: a picture of the disk.
 std::string listing(const std::string& dir)
 {

@@ -12,19 +12,6 @@
 
 namespace {
 
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string golden(const std::string& name)
-{
-    return readBytes(std::string(QUILLORN_SOURCE_DIR) + "/tests/data/golden/" + name);
-}
-
 std::string settingsWith(const std::string& children)
 {
     return "<?xml version=\"1.0\" ?>\n<OPTION Description=\"settings\">" + children + "</OPTION>\n";

@@ -17,20 +17,6 @@
 
 namespace {
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 TiXmlDocument makeDoc(const std::string& text)
 {
     TiXmlDocument doc;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <vector>
 
@@ -47,4 +49,23 @@ AppDirScope::AppDirScope(const std::string& dir)
 AppDirScope::~AppDirScope()
 {
     setAppDirForTesting("");
+}
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string golden(const std::string& name)
+{
+    return readBytes(std::string(QUILLORN_SOURCE_DIR) + "/tests/data/golden/" + name);
 }

@@ -22,6 +22,13 @@ private:
     std::string path_;
 };
 
+// The whole contents of a file ("" when it cannot be read).
+std::string readBytes(const std::string& path);
+// Whether anything (a file, directory, link, even a dangling one) stands under the path.
+bool exists(const std::string& path);
+// A golden file of tests/data/golden/.
+std::string golden(const std::string& name);
+
 // While alive, getAppDir() returns dir; afterwards the real executable's directory again.
 class AppDirScope {
 public:
