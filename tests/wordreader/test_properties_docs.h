@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/word_cfb.h"
+#include "wordreader/detect.h"
 #include "wordreader/bytes.h"
 #include "wordreader/container.h"
 #include "wordreader/notes.h"
@@ -211,16 +212,7 @@ inline Bytes compoundSeed(const Bytes& wordDocument, const Bytes& table)
 // Releases every list the readers fill, before and after each test.
 inline void releaseReaderState()
 {
-    releaseParagraphInfo();
-    releaseRowInfo();
-    releaseSections();
-    releaseDocumentInfo();
-    releaseStyles();
-    releaseNoteReferences();
-    releaseListInformation();
-    releaseTextLists();
-    releasePropertyGroups();
-    releaseSmallStreamList();
+    releaseDocument();
 }
 
 inline std::vector<ParagraphInfo> paragraphs()
