@@ -8,6 +8,7 @@
 #include "wordreader/textlists.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,43 @@ void addReferences(OffsetList& list, const unsigned char* table, size_t size, ui
     std::sort(list.items, list.items + list.count);
 }
 
+// Word 6, 7 and 97 give a note reference as a character position of the main text. The text
+// may be stored in pieces and with two bytes a character, so the position is counted through
+// the main text list: one sweep over the blocks for all references, in position order.
+void addReferencesByCharacter(OffsetList& list, const unsigned char* table, size_t size)
+{
+    if (table == nullptr || size < 4)
+        return;
+    const size_t n = (size - 4) / 6;
+    if (n == 0)
+        return;
+    std::vector<uint32_t> positions(n);
+    for (size_t i = 0; i < n; ++i)
+        positions[i] = getU32(table, size, 4 * i);
+    std::sort(positions.begin(), positions.end());
+    uint32_t* grown = static_cast<uint32_t*>(checkedRealloc(list.items, (list.count + n) * sizeof(uint32_t)));
+    list.items = grown;
+    const TextBlock* block = textListHead(kTextMain);
+    uint64_t blockStart = 0;  // character position of the block's first character
+    for (uint32_t position : positions) {
+        while (block != nullptr) {
+            const uint64_t width = block->isUnicode ? 2 : 1;
+            const uint64_t characters = block->length / width;
+            if (position < blockStart + characters) {
+                const uint64_t offset = block->fileOffset + (position - blockStart) * width;
+                if (offset <= 0xFFFFFFFFull)
+                    list.items[list.count++] = uint32_t(offset);
+                break;
+            }
+            blockStart += characters;
+            block = block->next;
+        }
+        if (block == nullptr)
+            break;
+    }
+    std::sort(list.items, list.items + list.count);
+}
+
 bool contains(const OffsetList& list, unsigned long offset)
 {
     return offset <= 0xFFFFFFFFul && std::binary_search(list.items, list.items + list.count, uint32_t(offset));
@@ -87,12 +125,11 @@ struct Owned {
 };
 
 // A table of the "WordDocument" stream (Word 6/7) or of the table stream (Word 97).
-void readStreamTable(OffsetList& list, const StreamReader& stream, uint32_t offset, uint32_t size,
-                     uint32_t base)
+void readStreamTable(OffsetList& list, const StreamReader& stream, uint32_t offset, uint32_t size)
 {
     Owned table{readStreamRange(stream, offset, size)};
     if (table.data != nullptr)
-        addReferences(list, table.data, size, base);
+        addReferencesByCharacter(list, table.data, size);
 }
 
 void readDosFootnotes(FILE* file, const unsigned char* header, size_t headerLength)
@@ -237,13 +274,12 @@ void readNoteReferences(FILE* file, const DocumentStreams* streams, const uint32
             !openStreamReader(stream, file, streams->wordDocumentStart, streams->wordDocumentSize,
                               bigBlockDepot, bigLength, kBigBlockSize))
             return;
-        const uint32_t base = getU32(header, headerLength, 0x18);
         uint32_t size = getU32(header, headerLength, 0x6C);
         if (size > 9)
-            readStreamTable(gFootnotes, stream, getU32(header, headerLength, 0x68), size, base);
+            readStreamTable(gFootnotes, stream, getU32(header, headerLength, 0x68), size);
         size = getU32(header, headerLength, 0x1D6);
         if (size >= 10)
-            readStreamTable(gEndnotes, stream, getU32(header, headerLength, 0x1D2), size, base);
+            readStreamTable(gEndnotes, stream, getU32(header, headerLength, 0x1D2), size);
         break;
     }
     case 8: {
@@ -251,13 +287,12 @@ void readNoteReferences(FILE* file, const DocumentStreams* streams, const uint32
         if (!openTableStreamReader(stream, file, streams, bigBlockDepot, bigLength, smallBlockDepot,
                                    smallLength))
             return;
-        const uint32_t base = getU32(header, headerLength, 0x18);
         uint32_t size = getU32(header, headerLength, 0xAE);
         if (size > 9)
-            readStreamTable(gFootnotes, stream, getU32(header, headerLength, 0xAA), size, base);
+            readStreamTable(gFootnotes, stream, getU32(header, headerLength, 0xAA), size);
         size = getU32(header, headerLength, 0x20E);
         if (size >= 10)
-            readStreamTable(gEndnotes, stream, getU32(header, headerLength, 0x20A), size, base);
+            readStreamTable(gEndnotes, stream, getU32(header, headerLength, 0x20A), size);
         break;
     }
     default:

@@ -209,3 +209,15 @@ TEST(SharedCorpus, EveryWordFileGivesTextOrItsMessage)
 }
 
 } // namespace
+
+// Word 97 stores its text with two bytes a character; note references are character
+// positions, so they must still find their footnote and endnote markers.
+TEST(ConvertFixtures, NoteReferencesOfSixteenBitTextGetTheirMarkers)
+{
+    int result = 0;
+    std::string text = convertFixture("notes.doc", result);
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(text.find("[1]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[i]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[?]"), std::string::npos) << text;
+}

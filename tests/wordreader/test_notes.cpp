@@ -103,11 +103,21 @@ TEST_F(Notes, ReadFromAWinWordHeaderAndAWordNinetySevenTableStream)
     saveSeed("props_word8/notes", compoundSeed(word, stream));
     OpenedCompound opened(word, stream);
     ASSERT_TRUE(opened.ok);
+    // The references are character positions of the main text, which starts at 0x800.
+    opened.useMainText(0x800, 0x400, 0);
     opened.readNotes(8);
     EXPECT_EQ(footnoteReferenceCount(), 2u);
     EXPECT_EQ(endnoteReferenceCount(), 1u);
     EXPECT_EQ(classifyNoteReference(static_cast<unsigned long>(opened.fileOffsetOf(0x804))), 0);
     EXPECT_EQ(classifyNoteReference(static_cast<unsigned long>(opened.fileOffsetOf(0x808))), 1);
+    releaseNoteReferences();
+
+    // With two bytes a character, character 4 lies at byte 8 of the text and character 8 at 16.
+    opened.useMainText(0x800, 0x200, 1);
+    opened.readNotes(8);
+    EXPECT_EQ(classifyNoteReference(static_cast<unsigned long>(opened.fileOffsetOf(0x808))), 0);
+    EXPECT_EQ(classifyNoteReference(static_cast<unsigned long>(opened.fileOffsetOf(0x810))), 1);
+    EXPECT_EQ(classifyNoteReference(static_cast<unsigned long>(opened.fileOffsetOf(0x804))), 2);
 }
 
 TEST_F(Notes, DosFootnotesAndVersionsWithoutNotes)

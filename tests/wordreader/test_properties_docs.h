@@ -265,6 +265,16 @@ struct OpenedCompound {
                              version);
     }
 
+    // Makes the main text list what a real document's is: `characters` characters of 8-bit or
+    // 16-bit text from byte textStart of "WordDocument" on.
+    void useMainText(uint32_t textStart, uint32_t characters, int isUnicode)
+    {
+        CompoundFile& cf = holder.file;
+        releaseTextLists();
+        addStreamText(textStart, characters, isUnicode, 0, streams.wordDocumentStart,
+                      cf.bigBlockDepot, cf.bigBlockDepotLength);
+    }
+
     // File offset of a byte of "WordDocument".
     long fileOffsetOf(uint32_t streamPosition) const { return streamPositionToFileOffset(long(streamPosition)); }
 };
