@@ -154,6 +154,18 @@ void flushBuffer(OutputTarget* target, PendingLine& line, ConversionState& state
         line.renew();
 }
 
+// At a paragraph end or line break: prints the pending line when it holds visible text, else
+// ends the output line and drops the pending one.
+void endLineOrPrint(OutputTarget* target, PendingLine& line, ConversionState& state)
+{
+    if (hasVisibleText(line.get())) {
+        printBuffer(target, line, state);
+    } else {
+        endLine(target);
+        line.renew();
+    }
+}
+
 void appendSeparatorLine(OutputTarget* target, PendingLine& line, ConversionState& state)
 {
     long copies = (kHyphenWidth / 2 + kSeparatorLength) / kHyphenWidth;
@@ -321,12 +333,7 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
             appendCharacter(buffer, '\n', false);
             break;
         }
-        if (hasVisibleText(buffer)) {
-            printBuffer(target, line, state);
-        } else {
-            endLine(target);
-            line.renew();
-        }
+        endLineOrPrint(target, line, state);
         endParagraph(target, state.spaceAfter);
         paragraphEndOutside = true;
         break;
@@ -335,12 +342,7 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
             appendCharacter(buffer, '\n', false);
             break;
         }
-        if (hasVisibleText(buffer)) {
-            printBuffer(target, line, state);
-        } else {
-            endLine(target);
-            line.renew();
-        }
+        endLineOrPrint(target, line, state);
         break;
     case kCharTab:
         if (state.inTableRow)

@@ -753,6 +753,22 @@ bool isListParagraph(const ParagraphInfo& info, int version)
     return info.listFormatOverride != 0;
 }
 
+namespace {
+
+// Frees a singly linked list of malloc'ed nodes and empties its head and tail.
+template <typename Node>
+void freeNodeList(Node*& head, Node*& tail)
+{
+    while (head != nullptr) {
+        Node* next = head->next;
+        std::free(head);
+        head = next;
+    }
+    tail = nullptr;
+}
+
+} // namespace
+
 int listLevelClass(int level)
 {
     if (level >= 1 && level <= 9)
@@ -764,12 +780,7 @@ int listLevelClass(int level)
 
 void releaseParagraphInfo()
 {
-    while (gParagraphHead != nullptr) {
-        ParagraphNode* next = gParagraphHead->next;
-        std::free(gParagraphHead);
-        gParagraphHead = next;
-    }
-    gParagraphTail = nullptr;
+    freeNodeList(gParagraphHead, gParagraphTail);
 }
 
 // --- Row list -----------------------------------------------------------------------------
@@ -799,12 +810,7 @@ const RowInfo* nextRowInfo()
 
 void releaseRowInfo()
 {
-    while (gRowHead != nullptr) {
-        RowNode* next = gRowHead->next;
-        std::free(gRowHead);
-        gRowHead = next;
-    }
-    gRowTail = nullptr;
+    freeNodeList(gRowHead, gRowTail);
     gRowCursor = nullptr;
     gRowCursorStarted = false;
 }
@@ -848,12 +854,7 @@ const SectionInfo* findSection(const SectionInfo* current, long position)
 
 void releaseSections()
 {
-    while (gSectionHead != nullptr) {
-        SectionNode* next = gSectionHead->next;
-        std::free(gSectionHead);
-        gSectionHead = next;
-    }
-    gSectionTail = nullptr;
+    freeNodeList(gSectionHead, gSectionTail);
 }
 
 // --- Document information -----------------------------------------------------------------

@@ -21,17 +21,6 @@ size_t blocksFor(size_t bytes, size_t blockSize)
     return (bytes + blockSize - 1) / blockSize;
 }
 
-void putU16(Bytes& b, size_t offset, uint16_t v)
-{
-    b.at(offset) = uint8_t(v);
-    b.at(offset + 1) = uint8_t(v >> 8);
-}
-
-void putU32(Bytes& b, size_t offset, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.at(offset + i) = uint8_t(v >> (8 * i));
-}
 
 std::string upper(const std::string& s)
 {
@@ -58,6 +47,18 @@ struct Entry {
 };
 
 } // namespace
+
+void putU16(Bytes& b, size_t offset, uint16_t v)
+{
+    b.at(offset) = uint8_t(v);
+    b.at(offset + 1) = uint8_t(v >> 8);
+}
+
+void putU32(Bytes& b, size_t offset, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.at(offset + i) = uint8_t(v >> (8 * i));
+}
 
 size_t Image::depotEntryOffset(uint32_t block) const
 {

@@ -15,6 +15,10 @@ namespace cfb {
 
 typedef std::vector<unsigned char> Bytes;
 
+// Little-endian writes into a byte array (the position must already exist).
+void putU16(Bytes& b, size_t offset, uint16_t v);
+void putU32(Bytes& b, size_t offset, uint32_t v);
+
 const uint32_t kEnd = 0xFFFFFFFEu;       // end of a chain
 const uint32_t kFree = 0xFFFFFFFFu;      // unused depot entry / no directory link
 const uint32_t kDepotBlock = 0xFFFFFFFDu;

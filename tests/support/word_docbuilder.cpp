@@ -6,19 +6,11 @@
 
 namespace worddoc {
 
+using cfb::putU16;
+using cfb::putU32;
+
 namespace {
 
-void putU16(Bytes& b, size_t offset, uint16_t v)
-{
-    b.at(offset) = uint8_t(v);
-    b.at(offset + 1) = uint8_t(v >> 8);
-}
-
-void putU32(Bytes& b, size_t offset, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.at(offset + i) = uint8_t(v >> (8 * i));
-}
 
 void putU32BigEndian(Bytes& b, size_t offset, uint32_t v)
 {
