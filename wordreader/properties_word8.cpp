@@ -153,15 +153,28 @@ void readWord8DocumentInfo(FILE* file, const DocumentStreams* streams, const uin
     setDocumentInfo(info);
 }
 
+namespace {
+
+// Readers over the table stream and the "WordDocument" stream; false when either fails.
+bool openBothStreams(StreamReader& table, StreamReader& wordDocument, FILE* file,
+                     const DocumentStreams* streams, const uint32_t* bigBlockDepot, size_t bigLength,
+                     const uint32_t* smallBlockDepot, size_t smallLength)
+{
+    return openTableStreamReader(table, file, streams, bigBlockDepot, bigLength, smallBlockDepot,
+                                 smallLength)
+        && openStreamReader(wordDocument, file, streams->wordDocumentStart,
+                            streams->wordDocumentSize, bigBlockDepot, bigLength, kBigBlockSize);
+}
+
+} // namespace
+
 void readWord8Sections(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
                        size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
                        const unsigned char* fib, size_t fibLength)
 {
     StreamReader table, wordDocument;
-    if (!openTableStreamReader(table, file, streams, bigBlockDepot, bigLength, smallBlockDepot,
-                               smallLength) ||
-        !openStreamReader(wordDocument, file, streams->wordDocumentStart, streams->wordDocumentSize,
-                          bigBlockDepot, bigLength, kBigBlockSize))
+    if (!openBothStreams(table, wordDocument, file, streams, bigBlockDepot, bigLength,
+                         smallBlockDepot, smallLength))
         return;
     readCompoundSections(table, wordDocument, getU32(fib, fibLength, 0xCA),
                          getU32(fib, fibLength, 0xCE), getU32(fib, fibLength, 0x18), 8);
@@ -172,10 +185,8 @@ void readWord8Paragraphs(FILE* file, const DocumentStreams* streams, const uint3
                          const unsigned char* fib, size_t fibLength)
 {
     StreamReader table, wordDocument;
-    if (!openTableStreamReader(table, file, streams, bigBlockDepot, bigLength, smallBlockDepot,
-                               smallLength) ||
-        !openStreamReader(wordDocument, file, streams->wordDocumentStart, streams->wordDocumentSize,
-                          bigBlockDepot, bigLength, kBigBlockSize))
+    if (!openBothStreams(table, wordDocument, file, streams, bigBlockDepot, bigLength,
+                         smallBlockDepot, smallLength))
         return;
     uint32_t offset = getU32(fib, fibLength, 0x102);
     uint32_t length = getU32(fib, fibLength, 0x106);
