@@ -1,8 +1,16 @@
-// Start-up of the program. The main window is not built yet; until it is, the program says so.
-#include <cstdio>
+// Start-up: the application object and the main window, then Qt's event loop.
+#include <QApplication>
 
-int main()
+#include "GUI/mainwindow.h"
+
+int main(int argc, char** argv)
 {
-    std::puts("Quillorn v1.0: the index core is built; there is no main window yet.");
-    return 0;
+    QApplication app(argc, argv);
+    int code = 0;
+    {
+        MainWindow window;
+        window.show();
+        code = app.exec();
+    }
+    return code;
 }

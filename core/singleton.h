@@ -2,6 +2,8 @@
 // created on first use on whichever thread asks first, and never destroyed.
 #pragma once
 
+#include <mutex>
+
 template <class T>
 class CSingletonBase {
 public:
@@ -9,8 +11,17 @@ public:
     // Creation is thread-safe: the catalogue is reached from the interface and update threads.
     static T* getInstance()
     {
-        static T* const created = create();
-        return created;
+        std::call_once(onceFlag, [] { instance = new T; });
+        return instance;
+    }
+
+    // Test seam: replaces the instance by a fresh one that loads the files of the current
+    // getAppDir(). Only while no other thread uses the manager.
+    static void resetForTesting()
+    {
+        T* old = getInstance();
+        instance = new T;
+        delete old;
     }
 
     virtual ~CSingletonBase() {}
@@ -19,12 +30,10 @@ protected:
     static T* instance;
 
 private:
-    static T* create()
-    {
-        instance = new T;
-        return instance;
-    }
+    static std::once_flag onceFlag;
 };
 
 template <class T>
 T* CSingletonBase<T>::instance = nullptr;
+template <class T>
+std::once_flag CSingletonBase<T>::onceFlag;

@@ -1,0 +1,43 @@
+// Rich-text drawing of result cells.
+#include "GUI/htmldelegate.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QPainter>
+#include <QTextDocument>
+
+#include "core/optionmanager.h"
+
+HtmlDelegate::~HtmlDelegate() = default;
+
+void HtmlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+
+    QTextDocument doc;
+    doc.setHtml(opt.text);
+    opt.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = QApplication::palette();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+    painter->save();
+    painter->translate(textRect.topLeft());
+    painter->setClipRect(textRect.translated(-textRect.topLeft()));
+    doc.documentLayout()->draw(painter, context);
+    painter->restore();
+}
+
+QSize HtmlDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QTextDocument doc;
+    doc.setHtml(opt.text);
+    doc.setTextWidth(opt.rect.width());
+    return QSize(static_cast<int>(doc.idealWidth()), static_cast<int>(doc.size().height()));
+}

@@ -1,0 +1,21 @@
+// Column widths by ratio, set again on every resize of the table.
+#include "GUI/qmytablewidget.h"
+
+#include <QResizeEvent>
+
+QMyTableWidget::QMyTableWidget(QWidget* parent) : QTableWidget(parent) {}
+
+QMyTableWidget::~QMyTableWidget() = default;
+
+int ratioColumnWidth(int tableWidth, int ratio)
+{
+    return tableWidth * ratio / 10;
+}
+
+void QMyTableWidget::resizeEvent(QResizeEvent* event)
+{
+    QTableWidget::resizeEvent(event);
+    const int width = event->size().width();
+    for (std::size_t i = 0; i < columnRatios.size(); ++i)
+        setColumnWidth(static_cast<int>(i), ratioColumnWidth(width, columnRatios[i]));
+}
