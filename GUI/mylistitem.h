@@ -14,3 +14,7 @@ public:
 
     bool operator<(const QTableWidgetItem& other) const override;
 };
+
+// The order of two such cell texts: by the size, percentage or count each stands for; a text
+// that is none of these comes before every number, and two such texts order by their bytes.
+bool numericCellLess(const QString& left, const QString& right);

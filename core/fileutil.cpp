@@ -281,16 +281,22 @@ std::string formatSize(int64_t bytes)
     return s;
 }
 
-int64_t parseSize(const std::string& text)
+bool readSize(const std::string& text, int64_t& value)
 {
+    value = 0;
     try {
         const size_t n = text.size();
         auto endsWith = [&](const char* suffix) {
             const size_t len = std::char_traits<char>::length(suffix);
             return n >= len && text.compare(n - len, len, suffix) == 0;
         };
-        if (endsWith("Bytes"))
-            return stringToInt(n >= 6 ? text.substr(0, n - 6) : std::string(), 0);
+        int whole = 0;
+        if (endsWith("Bytes")) {
+            if (!parseInt32(n >= 6 ? text.substr(0, n - 6) : std::string(), whole))
+                return false;
+            value = whole;
+            return true;
+        }
 
         static const struct { const char* unit; long double factor; } kUnits[] = {
             {"KB", 1024.0L}, {"MB", 1048576.0L}, {"GB", 1073741824.0L}, {"TB", 1099511627776.0L},
@@ -300,20 +306,30 @@ int64_t parseSize(const std::string& text)
                 continue;
             float number = 0;
             if (!parseFloat(n >= 3 ? text.substr(0, n - 3) : std::string(), number))
-                return 0;
+                return false;
             const long double bytes = static_cast<long double>(number) * unit.factor;
             // Anything a 64-bit count cannot hold is no size this program wrote.
             if (!std::isfinite(bytes) || bytes >= 9223372036854775808.0L ||
                 bytes < -9223372036854775808.0L)
-                return 0;
-            return static_cast<int64_t>(bytes);
+                return false;
+            value = static_cast<int64_t>(bytes);
+            return true;
         }
-        if (endsWith("%"))
-            return stringToInt(text.substr(0, n - 1), 0);
-        return stringToInt(text, 0);
+        if (!parseInt32(endsWith("%") ? text.substr(0, n - 1) : text, whole))
+            return false;
+        value = whole;
+        return true;
     } catch (const std::exception&) {
-        return 0;
+        value = 0;
+        return false;
     }
+}
+
+int64_t parseSize(const std::string& text)
+{
+    int64_t value = 0;
+    readSize(text, value);
+    return value;
 }
 
 int stringToInt(const std::string& text, int fallback)

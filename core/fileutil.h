@@ -41,6 +41,8 @@ std::string timeString(std::time_t seconds);
 std::string formatSize(int64_t bytes);
 // Inverse of formatSize, also "87%" and plain numbers; 0 for anything else. Never throws.
 int64_t parseSize(const std::string& text);
+// The same reading, saying whether the text is one of those forms (value 0 when it is not).
+bool readSize(const std::string& text, int64_t& value);
 
 // Strict 32-bit decimal conversions.
 int stringToInt(const std::string& text, int fallback);
