@@ -196,6 +196,27 @@ void answerNextModal(const QString& button, ModalSeen* seen, int timeoutMs)
         timeoutMs);
 }
 
+ModalWatch::ModalWatch() : timer_(new QTimer)
+{
+    timer_->setInterval(10);
+    QObject::connect(timer_, &QTimer::timeout, [this] {
+        if (!pendingModals().empty())
+            return;
+        QWidget* w = currentModal();
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible())
+            return;
+        seen.append(describeModal(box));
+        box->reject();
+    });
+    timer_->start();
+}
+
+ModalWatch::~ModalWatch()
+{
+    delete timer_;
+}
+
 ScopedFileChooser::ScopedFileChooser()
 {
     FileChooser& c = fileChooser();

@@ -56,6 +56,18 @@ ModalSeen describeModal(QWidget* w);
 // Answers the next modal by recording what it shows into `seen` and clicking `button`.
 void answerNextModal(const QString& button, ModalSeen* seen = nullptr, int timeoutMs = 10000);
 
+// While alive, records every message box that appears with no onNextModal answer waiting for
+// it, and closes it (reject), so a test can show that no message was given and never hangs.
+class ModalWatch {
+public:
+    ModalWatch();
+    ~ModalWatch();
+    QList<ModalSeen> seen;
+
+private:
+    class QTimer* timer_;
+};
+
 // Replaces the file choosers while alive: each call takes the next queued answer ("" when none
 // is left, as a cancelled chooser gives) and is counted.
 class ScopedFileChooser {
