@@ -15,7 +15,9 @@ int ratioColumnWidth(int tableWidth, int ratio)
 void QMyTableWidget::resizeEvent(QResizeEvent* event)
 {
     QTableWidget::resizeEvent(event);
-    const int width = event->size().width();
+    // The viewport's resize events arrive here too, with the inner size: the ratios share the
+    // table's outer width, which is already the new one.
+    const int w = width();
     for (std::size_t i = 0; i < columnRatios.size(); ++i)
-        setColumnWidth(static_cast<int>(i), ratioColumnWidth(width, columnRatios[i]));
+        setColumnWidth(static_cast<int>(i), ratioColumnWidth(w, columnRatios[i]));
 }
