@@ -1,0 +1,89 @@
+// Start-up as a user meets it: the real program under Xvfb, from a copy of its build
+// directory, and scripts/run without a display.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include "tests/support/testdir.h"
+
+namespace {
+
+const QString kBuild = QUILLORN_BUILD_DIR;
+const QString kSource = QUILLORN_SOURCE_DIR;
+
+// Starts the program, waits until a window titled "Quillorn" is mapped (polling the X server),
+// checks the program still runs, then ends it. Prints MAPPED and the program's exit status.
+const char* kUnderXvfb = R"(
+"$1" 2>"$2" & pid=$!
+for _ in $(seq 1 600); do
+  if xwininfo -name Quillorn 2>/dev/null | grep -q 'Map State: IsViewable'; then
+    echo MAPPED
+    xwininfo -name Quillorn | grep -E 'Width|Height'
+    break
+  fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && echo RUNNING
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+echo "STATUS $?"
+)";
+
+}  // namespace
+
+TEST(StartUp, TheProgramMapsItsWindowUnderXvfbAndStaysUp)
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+        QStandardPaths::findExecutable("xwininfo").isEmpty())
+        GTEST_SKIP() << "xvfb-run or xwininfo missing (scripts/setup installs them)";
+
+    // The program keeps its files beside itself: run a copy, so the build directory stays as it is.
+    TempDir dir;
+    const QString app = QString::fromStdString(dir.path());
+    ASSERT_EQ(QProcess::execute("cp", {"-r", kBuild + "/quillorn", kBuild + "/data",
+                                       kBuild + "/help", app}),
+              0);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    run.setProcessEnvironment(env);
+    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", kUnderXvfb, "bash",
+                           app + "quillorn", app + "stderr.txt"});
+    ASSERT_TRUE(run.waitForFinished(120000)) << "xvfb-run did not finish";
+    const QString out = QString::fromUtf8(run.readAllStandardOutput());
+    const std::string errors = readBytes(dir.file("stderr.txt"));
+    EXPECT_TRUE(out.contains("MAPPED")) << out.toStdString() << errors;
+    EXPECT_TRUE(out.contains("Width: 763")) << out.toStdString();
+    EXPECT_TRUE(out.contains("RUNNING")) << out.toStdString() << errors;
+    EXPECT_TRUE(out.contains("STATUS 143")) << out.toStdString();  // ended by our SIGTERM
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("could not connect to display"), std::string::npos) << errors;
+    // Its own files went beside the copy; the build directory's were not touched.
+    EXPECT_TRUE(exists(dir.file("data/magic.mgc")));
+}
+
+TEST(StartUp, ScriptsRunWithoutADisplaySaysWhatIsNeededInOneLine)
+{
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    run.setProcessEnvironment(env);
+    run.start(kSource + "/scripts/run", QStringList());
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 1);
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("desktop session")) << err.toStdString();
+    EXPECT_TRUE(err.contains("xvfb-run scripts/run")) << err.toStdString();
+    EXPECT_FALSE(err.contains("platform plugin")) << err.toStdString();
+    EXPECT_TRUE(run.readAllStandardOutput().isEmpty());
+}
