@@ -68,3 +68,18 @@ TEST(Harness, FileChoosersTakeQueuedAnswersAndUrlsAreCaught)
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0].toLocalFile(), "/tmp/some file.pdf");
 }
+
+TEST(Harness, ModalWatchRecordsAndClosesUnansweredMessageBoxesOnly)
+{
+    ModalWatch watch;
+    QMessageBox::warning(nullptr, "Warning", "unexpected");  // returns once the watch closed it
+    ASSERT_EQ(watch.seen.size(), 1);
+    EXPECT_EQ(watch.seen[0].text, "unexpected");
+
+    // A queued answer takes precedence over the watch.
+    ModalSeen answered;
+    answerNextModal("OK", &answered);
+    EXPECT_EQ(QMessageBox::information(nullptr, "Info", "expected"), QMessageBox::Ok);
+    EXPECT_EQ(answered.text, "expected");
+    EXPECT_EQ(watch.seen.size(), 1);
+}
