@@ -103,20 +103,27 @@ void drawSearchFile(QPainter& p)
     magnifier(p, 27, 27, 8.5);
 }
 
-void drawFolderOpen(QPainter& p)
+const QColor kFolderEdge("#8a6410");
+
+// A folder's back with its tab, from x 4 to `right` and y 8 to `bottom`.
+void folderBack(QPainter& p, qreal right, qreal bottom, const QColor& top, const QColor& base)
 {
-    const QColor edge("#8a6410");
     QPainterPath back;
     back.moveTo(4, 12);
     back.lineTo(16, 12);
     back.lineTo(19, 8);
-    back.lineTo(38, 8);
-    back.lineTo(38, 38);
-    back.lineTo(4, 38);
+    back.lineTo(right, 8);
+    back.lineTo(right, bottom);
+    back.lineTo(4, bottom);
     back.closeSubpath();
-    p.setBrush(vertical(8, 38, QColor("#e8b84a"), QColor("#c48a1c")));
-    p.setPen(outline(edge));
+    p.setBrush(vertical(8, bottom, top, base));
+    p.setPen(outline(kFolderEdge));
     p.drawPath(back);
+}
+
+void drawFolderOpen(QPainter& p)
+{
+    folderBack(p, 38, 38, QColor("#e8b84a"), QColor("#c48a1c"));
     page(p, QRectF(10, 6, 24, 22));
     QPainterPath front;
     front.moveTo(4, 38);
@@ -125,7 +132,7 @@ void drawFolderOpen(QPainter& p)
     front.lineTo(38, 38);
     front.closeSubpath();
     p.setBrush(vertical(20, 38, QColor("#ffe08a"), QColor("#f0b838")));
-    p.setPen(outline(edge));
+    p.setPen(outline(kFolderEdge));
     p.drawPath(front);
 }
 
@@ -268,18 +275,7 @@ void drawAbout(QPainter& p)
 
 void drawUp(QPainter& p)
 {
-    const QColor edge("#8a6410");
-    QPainterPath folder;
-    folder.moveTo(4, 12);
-    folder.lineTo(16, 12);
-    folder.lineTo(19, 8);
-    folder.lineTo(44, 8);
-    folder.lineTo(44, 40);
-    folder.lineTo(4, 40);
-    folder.closeSubpath();
-    p.setBrush(vertical(8, 40, QColor("#ffd66a"), QColor("#e0a028")));
-    p.setPen(outline(edge));
-    p.drawPath(folder);
+    folderBack(p, 44, 40, QColor("#ffd66a"), QColor("#e0a028"));
     QPainterPath arrow;
     arrow.moveTo(24, 14);
     arrow.lineTo(35, 26);

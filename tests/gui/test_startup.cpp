@@ -32,6 +32,15 @@ wait "$pid"
 echo "STATUS $?"
 )";
 
+// The test's environment without any display, so nothing reaches a desktop by chance.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    return env;
+}
+
 }  // namespace
 
 TEST(StartUp, TheProgramMapsItsWindowUnderXvfbAndStaysUp)
@@ -47,11 +56,7 @@ TEST(StartUp, TheProgramMapsItsWindowUnderXvfbAndStaysUp)
                                        kBuild + "/help", app}),
               0);
     QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    run.setProcessEnvironment(env);
+    run.setProcessEnvironment(withoutDisplay());
     run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", kUnderXvfb, "bash",
                            app + "quillorn", app + "stderr.txt"});
     ASSERT_TRUE(run.waitForFinished(120000)) << "xvfb-run did not finish";
@@ -71,11 +76,7 @@ TEST(StartUp, TheProgramMapsItsWindowUnderXvfbAndStaysUp)
 TEST(StartUp, ScriptsRunWithoutADisplaySaysWhatIsNeededInOneLine)
 {
     QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    run.setProcessEnvironment(env);
+    run.setProcessEnvironment(withoutDisplay());
     run.start(kSource + "/scripts/run", QStringList());
     ASSERT_TRUE(run.waitForFinished(120000));
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
