@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRadialGradient>
 
 namespace {
@@ -82,6 +83,29 @@ void cards(QPainter& p)
         p.drawLine(QPointF(8, 16 + line * 5), QPointF(30, 16 + line * 5));
 }
 
+// A pen or pencil turned by `angle` degrees about `at`: its end cap from y -19 to `top`, its
+// body from `top` to `bottom` (`half` wide to each side) and its sharpened tip down to y 12.
+void pencil(QPainter& p, QPointF at, qreal angle, qreal half, qreal top, qreal bottom,
+            const QColor& body, const QColor& end)
+{
+    p.save();
+    p.translate(at);
+    p.rotate(angle);
+    p.setPen(outline(QColor("#3a2a10"), 1.2));
+    p.setBrush(body);
+    p.drawRect(QRectF(-half, top, 2 * half, bottom - top));
+    p.setBrush(end);
+    p.drawRect(QRectF(-half, -19, 2 * half, top + 19));
+    QPainterPath tip;
+    tip.moveTo(-half, bottom);
+    tip.lineTo(half, bottom);
+    tip.lineTo(0, 12);
+    tip.closeSubpath();
+    p.setBrush(QColor("#f2d7a0"));
+    p.drawPath(tip);
+    p.restore();
+}
+
 void badgeCircle(QPainter& p, const QColor& a, const QColor& b)
 {
     QRadialGradient g(33, 31, 14);
@@ -141,14 +165,7 @@ void drawSave(QPainter& p)
     const QRectF disk(4, 4, 36, 36);
     p.setBrush(vertical(disk.top(), disk.bottom(), QColor("#4d79b8"), QColor("#2c4f86")));
     p.setPen(outline(QColor("#1d3557")));
-    QPainterPath body;
-    body.moveTo(4, 4);
-    body.lineTo(35, 4);
-    body.lineTo(40, 9);
-    body.lineTo(40, 40);
-    body.lineTo(4, 40);
-    body.closeSubpath();
-    p.drawPath(body);
+    p.drawPolygon(QPolygonF({{4, 4}, {35, 4}, {40, 9}, {40, 40}, {4, 40}}));
     p.setBrush(QColor("#d8dee6"));
     p.setPen(outline(QColor("#5f6b78"), 1.2));
     p.drawRect(QRectF(11, 4, 20, 12));
@@ -157,22 +174,7 @@ void drawSave(QPainter& p)
     p.setBrush(Qt::white);
     p.drawRect(QRectF(9, 23, 26, 17));
     // The pen across the label.
-    p.save();
-    p.translate(33, 31);
-    p.rotate(-45);
-    p.setPen(outline(QColor("#3a2a10"), 1.2));
-    p.setBrush(QColor("#e0a020"));
-    p.drawRect(QRectF(-3, -16, 6, 22));
-    QPainterPath nib;
-    nib.moveTo(-3, 6);
-    nib.lineTo(3, 6);
-    nib.lineTo(0, 12);
-    nib.closeSubpath();
-    p.setBrush(QColor("#f2d7a0"));
-    p.drawPath(nib);
-    p.setBrush(QColor("#c04040"));
-    p.drawRect(QRectF(-3, -19, 6, 3));
-    p.restore();
+    pencil(p, QPointF(33, 31), -45, 3, -16, 6, QColor("#e0a020"), QColor("#c04040"));
 }
 
 void drawIndexAdd(QPainter& p)
@@ -215,22 +217,7 @@ void drawIndexShare(QPainter& p)
 void drawIndexEdit(QPainter& p)
 {
     cards(p);
-    p.save();
-    p.translate(35, 33);
-    p.rotate(45);
-    p.setPen(outline(QColor("#3a2a10"), 1.2));
-    p.setBrush(QColor("#f0c020"));
-    p.drawRect(QRectF(-3.5, -15, 7, 20));
-    p.setBrush(QColor("#e89090"));
-    p.drawRect(QRectF(-3.5, -19, 7, 4));
-    QPainterPath tip;
-    tip.moveTo(-3.5, 5);
-    tip.lineTo(3.5, 5);
-    tip.lineTo(0, 12);
-    tip.closeSubpath();
-    p.setBrush(QColor("#f2d7a0"));
-    p.drawPath(tip);
-    p.restore();
+    pencil(p, QPointF(35, 33), 45, 3.5, -15, 5, QColor("#f0c020"), QColor("#e89090"));
 }
 
 void drawHelpBook(QPainter& p)
@@ -276,18 +263,10 @@ void drawAbout(QPainter& p)
 void drawUp(QPainter& p)
 {
     folderBack(p, 44, 40, QColor("#ffd66a"), QColor("#e0a028"));
-    QPainterPath arrow;
-    arrow.moveTo(24, 14);
-    arrow.lineTo(35, 26);
-    arrow.lineTo(28, 26);
-    arrow.lineTo(28, 36);
-    arrow.lineTo(20, 36);
-    arrow.lineTo(20, 26);
-    arrow.lineTo(13, 26);
-    arrow.closeSubpath();
     p.setBrush(QColor("#2e8b2e"));
     p.setPen(outline(QColor("#1a5a1a")));
-    p.drawPath(arrow);
+    p.drawPolygon(
+        QPolygonF({{24, 14}, {35, 26}, {28, 26}, {28, 36}, {20, 36}, {20, 26}, {13, 26}}));
 }
 
 }  // namespace
