@@ -51,7 +51,9 @@ bool readListLevel(const unsigned char* area, size_t size, size_t& pos, ListLeve
         size_t len = propertyLengthWord8(e, paragraphCodes - at);
         if (len == 0 || len > paragraphCodes - at)
             break;
-        if (e[0] == 0x0F && e[1] == 0x84 && (e[3] & 0x80) == 0) {
+        // The left indent, by its older code or by the one of Word 2000 and later.
+        const bool leftIndent = e[1] == 0x84 && (e[0] == 0x0F || e[0] == 0x5E);
+        if (leftIndent && (e[3] & 0x80) == 0) {
             level.leftIndent = int16_t(getU16(e, len, 2));
             break;
         }
