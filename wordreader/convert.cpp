@@ -90,8 +90,10 @@ struct ConversionState {
     // The document has character pages: the flags above come from each character's run.
     bool runsKnown = false;
     bool paragraphEndSeen = false;
-    // Something other than hidden or deleted text was written since the last paragraph end.
+    // Since the last paragraph end: something other than hidden or deleted text was written;
+    // hidden or deleted text was left out.
     bool paragraphHasText = false;
+    bool paragraphLeftOut = false;
     unsigned codePage = 0;  // of 8-bit text, as last set
 
     bool inTableRow = false;
@@ -171,13 +173,11 @@ void takeRunProperties(ConversionState& state, long streamPosition, uint16_t mod
     }
 }
 
-// Whether a hidden or deleted character leaves no trace: text, tabs, pictures and line breaks,
-// and outside a table the paragraph end of a paragraph that wrote nothing else.
+// Whether a hidden or deleted character (not a paragraph end) leaves no trace: text, tabs,
+// pictures, and line breaks outside a table.
 bool leavesNoTrace(unsigned character, const ConversionState& state)
 {
     switch (character) {
-    case kCharParagraphEnd:
-        return !state.inTableRow && !state.paragraphHasText;
     case kCharLineBreak:
         return !state.inTableRow;
     case kCharPicture:
@@ -382,14 +382,23 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
 
     // Hidden and deleted text is left out before it can write spacing, indentation or a list
     // number.
-    if (((state.hidden && kExtractorOptions.hideHiddenText) || (state.deleted && kExtractorOptions.removeDeletedText))
-        && leavesNoTrace(character, state)) {
-        if (character == kCharParagraphEnd)
-            state.paragraphHasText = false;
+    // So is the paragraph end of a paragraph whose text was all left out: a deleted or hidden
+    // paragraph leaves no empty line.
+    const bool leftOut = (state.hidden && kExtractorOptions.hideHiddenText)
+                         || (state.deleted && kExtractorOptions.removeDeletedText);
+    if (character == kCharParagraphEnd) {
+        const bool empty = !state.inTableRow && !state.paragraphHasText;
+        const bool dropEnd = empty && (leftOut || state.paragraphLeftOut);
+        state.paragraphHasText = false;
+        state.paragraphLeftOut = false;
+        if (dropEnd)
+            return;
+    } else if (leftOut && leavesNoTrace(character, state)) {
+        state.paragraphLeftOut = true;
         return;
-    }
-    if (character != kCharParagraphEnd)
+    } else {
         state.paragraphHasText = true;
+    }
 
     if (state.atParagraphStart)
         spaceBeforeParagraph(target, state.spaceBefore);
@@ -404,7 +413,6 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
         state.sectionInForce = state.sectionFound;
         break;
     case kCharParagraphEnd:
-        state.paragraphHasText = false;
         if (state.inTableRow) {
             appendCharacter(buffer, '\n', false);
             break;

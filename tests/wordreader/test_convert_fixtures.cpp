@@ -1,6 +1,7 @@
 // Real Word 97 documents written by LibreOffice (tests/data/word, sources in src/): every word
 // of the document comes out, in document order, with tables as rows of cells, notes after the
-// main text and hidden paragraphs left out.
+// main text, list numbers and bullets before their items, and hidden paragraphs and tracked
+// deletions left out.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -102,10 +103,12 @@ TEST(LibreOfficeDocuments, EveryWordInDocumentOrder)
         {"table.doc", "Before the table. apple banana cherry dates elderberry figs After the table. " + filler()},
         {"notes.doc", "Main text with a footnote and an endnote in it. Second main paragraph ends. " + filler()
                           + "Footnote words here. Another footnote. Endnote words there."},
-        {"lists.doc", "Numbered list follows. first item second item third item Bulleted list follows. "
-                      "red point green point End of lists. " + filler()},
+        {"lists.doc", "Numbered list follows. 1. first item 2. second item 3. third item Bulleted list follows. "
+                      "\xE2\x80\xA2 red point \xE2\x80\xA2 green point End of lists. " + filler()},
         {"hidden.doc", "Visible opening line. Visible closing line. " + filler()},
         {"textbox.doc", "Body before the box. Body after the box. " + filler() + "Boxed words inside."},
+        {"tracked.doc", "Kept beginning kept ending. Before the insertion added words after the insertion. "
+                        "Closing paragraph stays. " + filler()},
     };
     for (const Case& c : cases) {
         int result = -1;
@@ -130,6 +133,43 @@ TEST(LibreOfficeDocuments, LinesAndLayout)
     EXPECT_EQ(lines[echo], "Echo foxtrot golf hotel india juliett kilo lima mike november oscar papa");
     EXPECT_EQ(lines[echo + 1], "quebec romeo sierra tango uniform victor whiskey xray yankee zulu and then");
     EXPECT_EQ(lines[echo + 2], "the alphabet begins again with alpha bravo charlie.");
+}
+
+// LibreOffice writes the indents of paragraphs and list levels only with the codes of Word 2000
+// and later; the numbers and bullets stand before their items.
+TEST(LibreOfficeDocuments, ListNumbersAndBulletsBeforeTheirItems)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("lists.doc", result));
+    ASSERT_EQ(result, 1);
+    const char* items[] = {"1. first item", "2. second item", "3. third item",
+                           "\xE2\x80\xA2 red point", "\xE2\x80\xA2 green point"};
+    size_t previous = 0;
+    for (const char* item : items) {
+        size_t at = std::string::npos;
+        for (size_t i = 0; i < lines.size() && at == std::string::npos; ++i) {
+            size_t first = lines[i].find_first_not_of(' ');
+            if (first != std::string::npos && first > 0 && lines[i].substr(first) == item)
+                at = i;
+        }
+        ASSERT_NE(at, std::string::npos) << "no indented line " << item;
+        EXPECT_GT(at, previous) << item;
+        previous = at;
+    }
+}
+
+// Tracked changes: a deletion inside a paragraph and a deleted paragraph end are left out
+// without leaving a gap, an insertion stays.
+TEST(LibreOfficeDocuments, TrackedDeletionsLeaveNoTrace)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("tracked.doc", result));
+    ASSERT_EQ(result, 1);
+    size_t kept = lineIndex(lines, "Kept beginning kept ending.");
+    ASSERT_NE(kept, std::string::npos);
+    ASSERT_LT(kept + 2, lines.size());
+    EXPECT_EQ(lines[kept + 1], "Before the insertion added words after the insertion.");
+    EXPECT_EQ(lines[kept + 2], "Closing paragraph stays.");
 }
 
 TEST(LibreOfficeDocuments, TableRowsAreFollowedByAnEmptyLine)
