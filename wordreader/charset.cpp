@@ -175,6 +175,10 @@ bool buildCodePageTable(unsigned codePage, uint16_t codes[128])
         size_t inLeft = 1, outLeft = sizeof out;
         iconv(converter, nullptr, nullptr, nullptr, nullptr);
         size_t done = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+        // Pages that combine letters with following marks (1255, 1258) hold the letter back
+        // until told the text ends.
+        if (done != size_t(-1))
+            done = iconv(converter, nullptr, nullptr, &outPointer, &outLeft);
         uint32_t value = uint32_t(out[0]) | (uint32_t(out[1]) << 8) | (uint32_t(out[2]) << 16)
                          | (uint32_t(out[3]) << 24);
         // One byte must give exactly one character of the 16-bit range.

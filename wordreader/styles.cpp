@@ -379,6 +379,10 @@ void readCompoundStyleSheet(const unsigned char* sheet, size_t length, bool word
             if (readU16At(style, size, st.firstBlock, h) && rangeInside(st.firstBlock + 2, h, size) && h > 1)
                 pl.ownIndex = int16_t(getU16(style, size, st.firstBlock + 2));
         }
+        // A character style has no index of its own: styles based on it name its place in the
+        // sheet (as most character styles name "Default Paragraph Font").
+        if (st.styleKind == 2 && i < size_t(kStyleKeys))
+            pl.ownIndex = int(i);
     }
     runStylePasses(plan, n, [&](size_t i, int basePosition) {
         ParagraphInfo& p = gTable.paragraphs[i];
