@@ -250,6 +250,79 @@ TEST(SharedCorpus, EveryWordFileGivesTextOrItsMessage)
 
 } // namespace
 
+namespace {
+
+// The text of a file of the shared corpus with its lines joined by single blanks; empty when
+// the corpus is not there.
+std::string corpusText(const std::string& name)
+{
+    std::string path = std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus/word/" + name;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::string();
+    std::string text;
+    OutputTarget* target = createOutputTarget("szTask", path.c_str());
+    setOutputCallback(target, collect, &text);
+    testing::internal::CaptureStderr();
+    convertWordDocument(file, getFileSize(path.c_str()), target);
+    testing::internal::GetCapturedStderr();
+    destroyOutputTarget(target);
+    std::fclose(file);
+    std::string joined;
+    for (char c : text) {
+        if (c == '\n' || c == ' ') {
+            if (!joined.empty() && joined.back() != ' ')
+                joined += ' ';
+        } else {
+            joined += c;
+        }
+    }
+    return joined;
+}
+
+// Paragraphs of a hidden paragraph style whose runs make them visible again come out; those
+// that stay hidden do not.
+TEST(SharedCorpus, HiddenParagraphStyleWithVisibleRuns)
+{
+    std::string text = corpusText("Bug53380_3.doc");
+    if (text.empty())
+        GTEST_SKIP() << "no shared corpus";
+    const char* visible[] = {
+        "[The IR spectrum would be presented.]",
+        "[The UV spectrum and a table of assignments would be presented.]",
+        "Only brief details of the validation performed are required.",
+        "[Stability data available to date would be presented].",
+        "Results to date are summarised in Table 5.",
+        "[The site of manufacture only may be stated",
+    };
+    for (const char* sentence : visible)
+        EXPECT_NE(text.find(sentence), std::string::npos) << sentence;
+    const char* hidden[] = {
+        "A simple flow diagram or a brief, general description",
+        "A list of the excipients with associated specifications",
+        "For proprietary mixtures",
+        "The table lists as an example the tests",
+        "At Phase I it would be proposed that stability studies",
+        "It should be noted that this is not a CTD heading.",
+    };
+    for (const char* sentence : hidden)
+        EXPECT_EQ(text.find(sentence), std::string::npos) << sentence;
+}
+
+// A Word 95 document in US English whose text is set in a Cyrillic font: Cyrillic letters.
+TEST(SharedCorpus, WordSevenTextInTheCodePageOfItsFont)
+{
+    std::string text = corpusText("Bug49933.doc");
+    if (text.empty())
+        GTEST_SKIP() << "no shared corpus";
+    EXPECT_NE(text.find("\xD0\x9A\xD0\xBE\xD0\xBC\xD0\xBF\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x8F"), std::string::npos)
+        << "Компания";
+    EXPECT_NE(text.find("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB5"), std::string::npos) << "Москве";
+    EXPECT_EQ(text.find("\xC3\x8A\xC3\xAE\xC3\xAC"), std::string::npos) << "no Latin-1 letters in their place";
+}
+
+} // namespace
+
 // Word 97 stores its text with two bytes a character; note references are character
 // positions, so they must still find their footnote and endnote markers.
 TEST(ConvertFixtures, NoteReferencesOfSixteenBitTextGetTheirMarkers)
