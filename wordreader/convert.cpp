@@ -381,8 +381,7 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
     }
 
     // Hidden and deleted text is left out before it can write spacing, indentation or a list
-    // number.
-    // So is the paragraph end of a paragraph whose text was all left out: a deleted or hidden
+    // number; so is the end of a paragraph that wrote nothing else, so that a deleted or hidden
     // paragraph leaves no empty line.
     const bool leftOut = (state.hidden && kExtractorOptions.hideHiddenText)
                          || (state.deleted && kExtractorOptions.removeDeletedText);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "wordreader/rowinfo.h"
 
@@ -157,6 +158,28 @@ void readParagraphPage(const unsigned char* page, int version, PendingRow& row);
 // offset of tableStream, with the property blocks in wordDocument.
 void readCompoundSections(const StreamReader& tableStream, const StreamReader& wordDocument,
                           uint32_t offset, uint32_t length, uint32_t textStart, int version);
+// Readers of the pages a page table names (paragraph or character pages), from wordDocument.
+typedef void (*PageReader)(const StreamReader& wordDocument, const unsigned char* table,
+                           size_t length, int version, unsigned fibPageCount, unsigned fibFirstPage);
+// Calls readPage(page) for each 512-byte page the page table names (as paragraphPageNumbers
+// gives them), read from wordDocument, until one cannot be read.
+template <typename ReadPage>
+void readEachPage(const StreamReader& wordDocument, const unsigned char* table, size_t length,
+                  int version, unsigned fibPageCount, unsigned fibFirstPage, ReadPage readPage)
+{
+    struct Numbers {
+        uint32_t* data = nullptr;
+        size_t count = 0;
+        ~Numbers() { std::free(data); }
+    } numbers;
+    numbers.data = paragraphPageNumbers(table, length, version, fibPageCount, fibFirstPage, &numbers.count);
+    unsigned char page[kParagraphPageSize];
+    for (size_t i = 0; i < numbers.count; ++i) {
+        if (!readStreamBytes(wordDocument, uint64_t(numbers.data[i]) * kParagraphPageSize, sizeof page, page))
+            return;
+        readPage(static_cast<const unsigned char*>(page));
+    }
+}
 // The paragraph pages a page table names, read from wordDocument.
 void readCompoundParagraphPages(const StreamReader& wordDocument, const unsigned char* table,
                                 size_t length, int version, unsigned fibPageCount,
@@ -174,6 +197,32 @@ void applySectionProperties(const unsigned char* codes, size_t length, int versi
 size_t propertyLengthWord2(const unsigned char* entry, size_t available);
 size_t propertyLengthWord6(const unsigned char* entry, size_t available);
 size_t propertyLengthWord8(const unsigned char* entry, size_t available);
+
+// Calls visit(entry, entryLength) for each entry of the property codes codes[0, length):
+// Word 6/7 one-byte codes, Word 97 two-byte codes. An entry that runs past the codes ends the
+// walk.
+template <typename Visit>
+void forEachPropertyWord6(const unsigned char* codes, size_t length, Visit visit)
+{
+    for (size_t pos = 0; codes != nullptr && pos < length;) {
+        size_t entryLength = propertyLengthWord6(codes + pos, length - pos);
+        if (entryLength == 0 || entryLength > length - pos)
+            break;
+        visit(codes + pos, entryLength);
+        pos += entryLength;
+    }
+}
+template <typename Visit>
+void forEachPropertyWord8(const unsigned char* codes, size_t length, Visit visit)
+{
+    for (size_t pos = 0; codes != nullptr && pos + 2 <= length;) {
+        size_t entryLength = propertyLengthWord8(codes + pos, length - pos);
+        if (entryLength == 0 || entryLength > length - pos)
+            break;
+        visit(codes + pos, entryLength);
+        pos += entryLength;
+    }
+}
 
 // Apply the paragraph property codes codes[start, start + length) to info. An entry that
 // runs past the codes ends the walk.

@@ -14,11 +14,6 @@
 
 namespace {
 
-struct Owned {
-    unsigned char* data;
-    ~Owned() { std::free(data); }
-};
-
 CharacterRun* gRuns = nullptr;
 size_t gRunCount = 0;
 size_t gRunCapacity = 0;
@@ -134,35 +129,17 @@ uint16_t applyCharacterFormat(const CharacterFormat& format, uint16_t styleFlags
 
 void applyRunPropertiesWord6(const unsigned char* codes, size_t length, CharacterRun& run)
 {
-    if (codes == nullptr)
-        return;
-    size_t pos = 0;
-    while (pos < length) {
-        const unsigned char* e = codes + pos;
-        size_t available = length - pos;
-        size_t len = propertyLengthWord6(e, available);
-        if (len == 0 || len > available)
-            break;
+    forEachPropertyWord6(codes, length, [&run](const unsigned char* e, size_t len) {
         applyRunCode(runCodeWord6(e[0]), getU8(e, len, 1), getU16(e, len, 1), run);
-        pos += len;
-    }
+    });
 }
 
 void applyRunPropertiesWord8(const unsigned char* codes, size_t length, CharacterRun& run)
 {
-    if (codes == nullptr)
-        return;
-    size_t pos = 0;
-    while (pos + 2 <= length) {
-        const unsigned char* e = codes + pos;
-        size_t available = length - pos;
-        size_t len = propertyLengthWord8(e, available);
-        if (len == 0 || len > available)
-            break;
+    forEachPropertyWord8(codes, length, [&run](const unsigned char* e, size_t len) {
         unsigned code = unsigned(e[0]) | (unsigned(e[1]) << 8);
         applyRunCode(runCodeWord8(code), getU8(e, len, 2), getU16(e, len, 2), run);
-        pos += len;
-    }
+    });
 }
 
 void readCharacterPage(const unsigned char* page, int version)
@@ -195,16 +172,9 @@ void readCompoundCharacterPages(const StreamReader& wordDocument, const unsigned
                                 size_t length, int version, unsigned fibPageCount,
                                 unsigned fibFirstPage)
 {
-    size_t count = 0;
-    uint32_t* numbers = paragraphPageNumbers(table, length, version, fibPageCount, fibFirstPage, &count);
-    Owned pages{reinterpret_cast<unsigned char*>(numbers)};
     gHaveRuns = true;
-    unsigned char page[kParagraphPageSize];
-    for (size_t i = 0; i < count; ++i) {
-        if (!readStreamBytes(wordDocument, uint64_t(numbers[i]) * kParagraphPageSize, sizeof page, page))
-            break;
-        readCharacterPage(page, version);
-    }
+    readEachPage(wordDocument, table, length, version, fibPageCount, fibFirstPage,
+                 [version](const unsigned char* page) { readCharacterPage(page, version); });
     if (!gRunsSorted) {
         std::stable_sort(gRuns, gRuns + gRunCount,
                          [](const CharacterRun& a, const CharacterRun& b) { return a.start < b.start; });
@@ -231,57 +201,6 @@ void readWord6FontTable(const unsigned char* table, size_t length)
         gFontSets[gFontCount++] = table[pos + 4];
         pos += fontLength;
     }
-}
-
-namespace {
-
-bool openWordDocumentStream(StreamReader& reader, FILE* file, const DocumentStreams* streams,
-                            const uint32_t* depot, size_t depotLength)
-{
-    return streams != nullptr && openStreamReader(reader, file, streams->wordDocumentStart,
-                                                  streams->wordDocumentSize, depot, depotLength,
-                                                  kBigBlockSize);
-}
-
-} // namespace
-
-void readWord6CharacterRuns(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
-                            size_t bigLength, const unsigned char* fib, size_t fibLength)
-{
-    StreamReader stream;
-    if (!openWordDocumentStream(stream, file, streams, bigBlockDepot, bigLength))
-        return;
-    uint32_t fontsAt = getU32(fib, fibLength, 0xD0);
-    uint32_t fontsLength = getU32(fib, fibLength, 0xD4);
-    {
-        Owned fonts{readStreamRange(stream, fontsAt, fontsLength)};
-        if (fonts.data != nullptr)
-            readWord6FontTable(fonts.data, fontsLength);
-    }
-    uint32_t offset = getU32(fib, fibLength, 0xB8);
-    uint32_t length = getU32(fib, fibLength, 0xBC);
-    Owned table{readStreamRange(stream, offset, length)};
-    if (table.data == nullptr)
-        return;
-    readCompoundCharacterPages(stream, table.data, length, 6, getU16(fib, fibLength, 0x18E),
-                               getU16(fib, fibLength, 0x18A));
-}
-
-void readWord8CharacterRuns(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
-                            size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
-                            const unsigned char* fib, size_t fibLength)
-{
-    StreamReader table, wordDocument;
-    if (!openTableStreamReader(table, file, streams, bigBlockDepot, bigLength, smallBlockDepot,
-                               smallLength) ||
-        !openWordDocumentStream(wordDocument, file, streams, bigBlockDepot, bigLength))
-        return;
-    uint32_t offset = getU32(fib, fibLength, 0xFA);
-    uint32_t length = getU32(fib, fibLength, 0xFE);
-    Owned pages{readStreamRange(table, offset, length)};
-    if (pages.data == nullptr)
-        return;
-    readCompoundCharacterPages(wordDocument, pages.data, length, 8, 0, 0);
 }
 
 bool haveCharacterRuns()

@@ -795,15 +795,7 @@ void applyCharacterWord2(const unsigned char* bytes, size_t length, CharacterInf
 
 void applyCharacterPropertiesWord6(const unsigned char* bytes, size_t length, CharacterInfo& info)
 {
-    if (bytes == nullptr)
-        return;
-    size_t pos = 0;
-    while (pos < length) {
-        const unsigned char* e = bytes + pos;
-        size_t available = length - pos;
-        size_t len = propertyLengthWord6(e, available);
-        if (len == 0 || len > available)
-            break;
+    forEachPropertyWord6(bytes, length, [&info](const unsigned char* e, size_t len) {
         unsigned op = getU8(e, len, 1);
         switch (e[0]) {
         case 65:
@@ -832,24 +824,15 @@ void applyCharacterPropertiesWord6(const unsigned char* bytes, size_t length, Ch
         case 93: info.fontNumber = fontNumberOf(getU16(e, len, 1)); break;
         default: break;
         }
-        pos += len;
-    }
+    });
 }
 
 void applyCharacterPropertiesWord8(const unsigned char* bytes, size_t length, CharacterInfo& info)
 {
-    if (bytes == nullptr)
-        return;
     // The font is taken from the first of three codes present, by their order of preference.
     bool haveFont[3] = {false, false, false};
     unsigned font[3] = {0, 0, 0};
-    size_t pos = 0;
-    while (pos + 2 <= length) {
-        const unsigned char* e = bytes + pos;
-        size_t available = length - pos;
-        size_t len = propertyLengthWord8(e, available);
-        if (len == 0 || len > available)
-            break;
+    forEachPropertyWord8(bytes, length, [&](const unsigned char* e, size_t len) {
         unsigned code = unsigned(e[0]) | (unsigned(e[1]) << 8);
         unsigned op = getU8(e, len, 2);
         switch (code) {
@@ -886,8 +869,7 @@ void applyCharacterPropertiesWord8(const unsigned char* bytes, size_t length, Ch
         }
         default: break;
         }
-        pos += len;
-    }
+    });
     for (int slot = 0; slot < 3; ++slot) {
         if (haveFont[slot]) {
             info.fontNumber = fontNumberOf(font[slot]);

@@ -19,19 +19,30 @@ void collect(const char* text, size_t length, void* userData)
     static_cast<std::string*>(userData)->append(text, length);
 }
 
+// Converts the open file at path; its messages on standard error are added to errors when given.
+std::string convertOpenFile(FILE* file, const std::string& path, int& result, std::string* errors = nullptr)
+{
+    std::string text;
+    OutputTarget* target = createOutputTarget("szTask", path.c_str());
+    setOutputCallback(target, collect, &text);
+    testing::internal::CaptureStderr();
+    result = convertWordDocument(file, getFileSize(path.c_str()), target);
+    std::string messages = testing::internal::GetCapturedStderr();
+    if (errors != nullptr)
+        *errors += messages;
+    destroyOutputTarget(target);
+    return text;
+}
+
 std::string convertFixture(const std::string& name, int& result)
 {
     std::string path = std::string(QUILLORN_SOURCE_DIR) + "/tests/data/word/" + name;
-    std::string text;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         ADD_FAILURE() << "missing fixture " << path;
-        return text;
+        return std::string();
     }
-    OutputTarget* target = createOutputTarget("szTask", path.c_str());
-    setOutputCallback(target, collect, &text);
-    result = convertWordDocument(file, getFileSize(path.c_str()), target);
-    destroyOutputTarget(target);
+    std::string text = convertOpenFile(file, path, result);
     std::fclose(file);
     return text;
 }
@@ -224,18 +235,16 @@ TEST(SharedCorpus, EveryWordFileGivesTextOrItsMessage)
         ASSERT_NE(file, nullptr) << path;
         ++files;
         long size = getFileSize(path.c_str());
-        testing::internal::CaptureStderr();
         std::string text;
+        std::string errors;
         int result = 0;
+        testing::internal::CaptureStderr();
         bool detected = detectWordVersion(file, size) >= 0;
+        errors = testing::internal::GetCapturedStderr();
         if (detected) {
             std::rewind(file);
-            OutputTarget* target = createOutputTarget("szTask", path.c_str());
-            setOutputCallback(target, collect, &text);
-            result = convertWordDocument(file, size, target);
-            destroyOutputTarget(target);
+            text = convertOpenFile(file, path, result, &errors);
         }
-        std::string errors = testing::internal::GetCapturedStderr();
         std::fclose(file);
         if (result == 1) {
             withText += !wordsOf(text).empty();
@@ -260,13 +269,8 @@ std::string corpusText(const std::string& name)
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         return std::string();
-    std::string text;
-    OutputTarget* target = createOutputTarget("szTask", path.c_str());
-    setOutputCallback(target, collect, &text);
-    testing::internal::CaptureStderr();
-    convertWordDocument(file, getFileSize(path.c_str()), target);
-    testing::internal::GetCapturedStderr();
-    destroyOutputTarget(target);
+    int result = 0;
+    std::string text = convertOpenFile(file, path, result);
     std::fclose(file);
     std::string joined;
     for (char c : text) {
