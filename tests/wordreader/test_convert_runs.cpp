@@ -22,9 +22,11 @@ void collect(const char* text, size_t length, void* userData)
     static_cast<std::string*>(userData)->append(text, length);
 }
 
-// The delivered text of a document, without its leading and closing line ends.
-std::string convertText(const Bytes& bytes)
+// The delivered text of a document, without its leading and closing line ends. With
+// QUILLORN_WRITE_SEEDS set, the document is kept as a seed of the whole-file fuzzer under name.
+std::string convertText(const Bytes& bytes, const std::string& name)
 {
+    propdocs::saveSeed("document/" + name, bytes);
     std::string text;
     cfb::MemoryFile file(bytes);
     OutputTarget* target = createOutputTarget("szTask", "memory.doc");
@@ -127,7 +129,7 @@ TEST(CharacterRuns, HiddenTextIsDecidedPerRun)
                  {" but visible", g.hidden(0)}, {".\r", {}}}},
             {0, {{"Last paragraph.\r", {}}}},
         };
-        EXPECT_EQ(convertText(build(g, paragraphs)),
+        EXPECT_EQ(convertText(build(g, paragraphs), g.word8 ? "runs_hidden_word8" : "runs_hidden_word6"),
                   "Opening words stay.\nShown again here.\nNormal text with and ending but visible.\n"
                   "Last paragraph.")
             << (g.word8 ? "Word 97" : "Word 6");
@@ -143,7 +145,8 @@ TEST(CharacterRuns, TrackedDeletionsAreLeftOutInsertionsStay)
             {0, {{"Words ", {}}, {"inserted ", g.inserted()}, {"stay.\r", {}}}},
             {0, {{"Undeleted ", g.deleted(0)}, {"last.\r", {}}}},
         };
-        EXPECT_EQ(convertText(build(g, paragraphs)), "Keep this text.\nWords inserted stay.\nUndeleted last.")
+        EXPECT_EQ(convertText(build(g, paragraphs), g.word8 ? "runs_deleted_word8" : "runs_deleted_word6"),
+                  "Keep this text.\nWords inserted stay.\nUndeleted last.")
             << (g.word8 ? "Word 97" : "Word 6");
     }
 }
@@ -152,7 +155,8 @@ TEST(CharacterRuns, CapitalsOfARun)
 {
     for (const Generation& g : kGenerations) {
         std::vector<Paragraph> paragraphs = {{0, {{"plain ", {}}, {"loud", g.capitals()}, {" plain\r", {}}}}};
-        EXPECT_EQ(convertText(build(g, paragraphs)), "plain LOUD plain") << (g.word8 ? "Word 97" : "Word 6");
+        EXPECT_EQ(convertText(build(g, paragraphs), g.word8 ? "runs_capitals_word8" : "runs_capitals_word6"),
+                  "plain LOUD plain") << (g.word8 ? "Word 97" : "Word 6");
     }
 }
 
@@ -166,7 +170,7 @@ TEST(CharacterRuns, DeletionInThePropertyGroupOfAPiece)
     options.flags = 0x0200 | 0x0004;  // several pieces: fast-saved
     options.propertyGroups = {propdocs::code8(0x0800, {1})};
     options.formatting.characters = {{0, 0, {}}};
-    EXPECT_EQ(convertText(worddoc::buildWord97Document(texts, options)), "Before after");
+    EXPECT_EQ(convertText(worddoc::buildWord97Document(texts, options), "runs_piece_deletion"), "Before after");
 }
 
 // Word 6 text is 8-bit: its code page is the font's character set where that names one, else
@@ -193,7 +197,8 @@ TEST(CharacterRuns, WordSixTextInTheCodePageOfItsLanguageOrFont)
         texts.main = c.text;
         worddoc::Word6Options options;
         options.language = c.language;
-        EXPECT_EQ(convertText(worddoc::buildWord6Document(worddoc::Word6Kind::Word6, texts, options)), c.expected)
+        EXPECT_EQ(convertText(worddoc::buildWord6Document(worddoc::Word6Kind::Word6, texts, options), "language_" + std::to_string(c.language)),
+                  c.expected)
             << c.what;
     }
 
@@ -206,7 +211,7 @@ TEST(CharacterRuns, WordSixTextInTheCodePageOfItsLanguageOrFont)
     options.formatting.styleSheet = styleSheet(Generation{false});
     options.formatting.paragraphs = {{0, 0, {}}};
     options.formatting.characters = {{0, 0, {}}, {5, 0, {93, 2, 0}}};
-    EXPECT_EQ(convertText(worddoc::buildWord6Document(worddoc::Word6Kind::Word6, texts, options)),
+    EXPECT_EQ(convertText(worddoc::buildWord6Document(worddoc::Word6Kind::Word6, texts, options), "runs_font_set"),
               "caf\xC3\xA9 " + cyrillicUtf8);
 }
 
