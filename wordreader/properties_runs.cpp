@@ -4,7 +4,6 @@
 
 #include "wordreader/bytes.h"
 #include "wordreader/charset.h"
-#include "wordreader/container.h"
 #include "wordreader/messages.h"
 #include "wordreader/styles.h"
 #include "wordreader/textlists.h"

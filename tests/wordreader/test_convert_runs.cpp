@@ -202,6 +202,13 @@ TEST(CharacterRuns, WordSixTextInTheCodePageOfItsLanguageOrFont)
             << c.what;
     }
 
+    // Word for Windows 2 names its language at the same place of its header.
+    worddoc::Texts word2;
+    word2.main = cyrillic + "\r";
+    Bytes win2 = worddoc::buildWinWordDocument(2, word2);
+    cfb::putU16(win2, 6, 0x0419);
+    EXPECT_EQ(convertText(win2, "language_word2"), cyrillicUtf8);
+
     // An English document with a Cyrillic font for one run.
     worddoc::Texts texts;
     texts.main = "caf\xE9 " + cyrillic + "\r";
