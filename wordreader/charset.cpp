@@ -2,7 +2,10 @@
 // capitals, UTF-8 encoding and decoding, and the display width of text in columns.
 #include "wordreader/charset.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iconv.h>
 
 #include "wordreader/notes.h"
 
@@ -145,14 +148,128 @@ bool isCombining(uint32_t codePoint)
     return false;
 }
 
+// The 8-bit Windows code pages other than 1252, as the C library's converter gives them: built
+// on first use, one table of the codes 0x80 to 0xFF per page. A code the page leaves
+// undefined gives a question mark, as in 1252.
+struct CodePageTable {
+    unsigned codePage;
+    uint16_t codes[128];
+};
+const size_t kCodePageSlots = 12;
+CodePageTable gCodePages[kCodePageSlots];
+size_t gCodePageCount = 0;
+const uint16_t* gEightBitPage = kCodePage1252;
+
+bool buildCodePageTable(unsigned codePage, uint16_t codes[128])
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "CP%u", codePage);
+    iconv_t converter = iconv_open("UCS-4LE", name);
+    if (converter == iconv_t(-1))
+        return false;
+    for (unsigned i = 0; i < 128; ++i) {
+        char in[1] = {char(0x80 + i)};
+        unsigned char out[8] = {};
+        char* inPointer = in;
+        char* outPointer = reinterpret_cast<char*>(out);
+        size_t inLeft = 1, outLeft = sizeof out;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        size_t done = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+        // Pages that combine letters with following marks (1255, 1258) hold the letter back
+        // until told the text ends.
+        if (done != size_t(-1))
+            done = iconv(converter, nullptr, nullptr, &outPointer, &outLeft);
+        uint32_t value = uint32_t(out[0]) | (uint32_t(out[1]) << 8) | (uint32_t(out[2]) << 16)
+                         | (uint32_t(out[3]) << 24);
+        // One byte must give exactly one character of the 16-bit range.
+        bool one = done != size_t(-1) && inLeft == 0 && outLeft == sizeof out - 4;
+        codes[i] = uint16_t(one && value != 0 && value <= 0xFFFF ? value : 0x003F);
+    }
+    iconv_close(converter);
+    return true;
+}
+
+const uint16_t* codePageTable(unsigned codePage)
+{
+    if (codePage == 0 || codePage == 1252)
+        return kCodePage1252;
+    for (size_t i = 0; i < gCodePageCount; ++i)
+        if (gCodePages[i].codePage == codePage)
+            return gCodePages[i].codes;
+    if (gCodePageCount == kCodePageSlots || !isSingleByteCodePage(codePage))
+        return kCodePage1252;
+    CodePageTable& slot = gCodePages[gCodePageCount];
+    if (!buildCodePageTable(codePage, slot.codes))
+        return kCodePage1252;
+    slot.codePage = codePage;
+    ++gCodePageCount;
+    return slot.codes;
+}
+
 } // namespace
+
+bool isSingleByteCodePage(unsigned codePage)
+{
+    return codePage == 874 || (codePage >= 1250 && codePage <= 1258);
+}
+
+unsigned codePageOfCharacterSet(unsigned characterSet)
+{
+    switch (characterSet) {
+    case 161: return 1253;  // Greek
+    case 162: return 1254;  // Turkish
+    case 163: return 1258;  // Vietnamese
+    case 177: return 1255;  // Hebrew
+    case 178: return 1256;  // Arabic
+    case 186: return 1257;  // Baltic
+    case 204: return 1251;  // Cyrillic
+    case 222: return 874;   // Thai
+    case 238: return 1250;  // Central European
+    default: return 0;
+    }
+}
+
+unsigned codePageOfLanguage(unsigned languageId)
+{
+    const unsigned primary = languageId & 0x3FF;
+    const unsigned sub = languageId >> 10;
+    switch (primary) {
+    case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: case 0x3F: case 0x40: case 0x44:
+    case 0x50:
+        return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh, ...
+    case 0x1A:
+        return sub == 3 ? 1251 : 1250;  // Serbian in Cyrillic, else Croatian and Serbian
+    case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1B: case 0x1C: case 0x24:
+        return 1250;  // Czech, Hungarian, Polish, Romanian, Slovak, Albanian, Slovenian
+    case 0x08: return 1253;
+    case 0x1F: case 0x2C: return 1254;  // Turkish, Azeri
+    case 0x0D: return 1255;
+    case 0x01: case 0x20: case 0x29: return 1256;  // Arabic, Urdu, Farsi
+    case 0x25: case 0x26: case 0x27: return 1257;  // Estonian, Latvian, Lithuanian
+    case 0x2A: return 1258;
+    case 0x1E: return 874;
+    default: return 1252;
+    }
+}
+
+unsigned setEightBitCodePage(unsigned codePage)
+{
+    gEightBitPage = codePageTable(codePage);
+    for (size_t i = 0; i < gCodePageCount; ++i)
+        if (gEightBitPage == gCodePages[i].codes)
+            return gCodePages[i].codePage;
+    return 1252;
+}
 
 unsigned translateCharacter(unsigned code, unsigned long fileOffset, int wordVersion, bool macintosh)
 {
     if (code > 0xFFFF)
         return 0;
     if ((code >= 0x80 && code <= 0x9F) || (code >= 0xA0 && code <= 0xFF && wordVersion <= 7)) {
-        const uint16_t* page = macintosh ? kMacRoman : wordVersion == 0 ? kCodePage850 : kCodePage1252;
+        const uint16_t* page = macintosh           ? kMacRoman
+                               : wordVersion == 0  ? kCodePage850
+                               : wordVersion <= 7  ? gEightBitPage
+                                                   : kCodePage1252;
         code = page[code - 0x80];
     }
     if (code >= 0xF020 && code <= 0xF0FF)

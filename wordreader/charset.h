@@ -19,9 +19,23 @@ enum : unsigned {
     kCharUnmatchedNoteReference = 0x10002
 };
 
+// The Windows code page a font's character set names (Cyrillic, Central European, Greek,
+// Turkish, Hebrew, Arabic, Baltic, Vietnamese, Thai); 0 for the others (ANSI, default,
+// symbol, OEM, Macintosh, and the double-byte sets, which the 8-bit text lists cannot carry).
+unsigned codePageOfCharacterSet(unsigned characterSet);
+// The Windows code page of a language identifier's script; 1252 for Western and unknown ones.
+unsigned codePageOfLanguage(unsigned languageId);
+// True for the 8-bit Windows code pages 874 and 1250 to 1258.
+bool isSingleByteCodePage(unsigned codePage);
+// From now on the codes 0x80 to 0xFF of Word for Windows 1 to 7 text are decoded in this code
+// page (0: 1252); a page the C library does not know leaves 1252. Returns the page in force.
+unsigned setEightBitCodePage(unsigned codePage);
+
 // Maps a 16-bit character code of the text lists, read at `fileOffset` in a document of
 // `wordVersion` (Macintosh when `macintosh`), to a Unicode character, a control value above,
-// or 0 when the character is dropped. Codes above 0xFFFF are no character codes and give 0.
+// or 0 when the character is dropped. 8-bit text of Word for Windows 1 to 7 is decoded in the
+// code page setEightBitCodePage gave (1252 unless told otherwise). Codes above 0xFFFF are no
+// character codes and give 0.
 // Surrogate code units come back unchanged, one at a time; appendCharacter pairs them.
 unsigned translateCharacter(unsigned code, unsigned long fileOffset, int wordVersion, bool macintosh);
 

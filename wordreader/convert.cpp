@@ -87,6 +87,14 @@ struct ConversionState {
     bool capitals = false;
     bool hidden = false;
     bool deleted = false;
+    // The document has character pages: the flags above come from each character's run.
+    bool runsKnown = false;
+    bool paragraphEndSeen = false;
+    // Since the last paragraph end: something other than hidden or deleted text was written;
+    // hidden or deleted text was left out.
+    bool paragraphHasText = false;
+    bool paragraphLeftOut = false;
+    unsigned codePage = 0;  // of 8-bit text, as last set
 
     bool inTableRow = false;
     bool wasInTableRow = false;
@@ -131,6 +139,60 @@ void takeCharacterFlags(const CharacterInfo& info, ConversionState& state)
     state.hidden = (info.flags & kCharacterHidden) != 0;
     state.deleted = (info.flags & kCharacterDeleted) != 0;
     state.characterDefaultsTaken = true;
+}
+
+// With character pages: the capitals, hidden and deleted flags of the character at this stream
+// position from its run, over the character properties of the paragraph style in force; for
+// Word 6/7 also the code page of its font, else of the document's language.
+void takeRunProperties(ConversionState& state, long streamPosition, uint16_t modifier, WordVersion version)
+{
+    const ParagraphInfo& paragraph = state.paragraphInfoReached && state.nextParagraph != nullptr
+                                         ? *state.nextParagraph
+                                         : state.paragraph;
+    CharacterInfo style{};
+    characterStyleDefaults(paragraph.styleIndex, style);
+    const CharacterRun run = characterPropertiesAt(streamPosition, modifier, version);
+    uint16_t flags = runCharacterFlags(run, style.flags);
+    // Before the first paragraph end the paragraph style alone hides nothing: only what would
+    // be hidden under a visible style is.
+    if (!state.paragraphEndSeen && (flags & kCharacterHidden) != 0
+        && (runCharacterFlags(run, uint16_t(style.flags & ~kCharacterHidden)) & kCharacterHidden) == 0)
+        flags = uint16_t(flags & ~kCharacterHidden);
+    state.capitals = (flags & (kCharacterCapitals | kCharacterSmallCapitals)) != 0;
+    state.hidden = (flags & kCharacterHidden) != 0;
+    state.deleted = (flags & kCharacterDeleted) != 0;
+    if (version != kWord6 && version != kWord7)
+        return;
+    const int characterSet = fontCharacterSet(run.fontNumber >= 0 ? run.fontNumber : style.fontNumber);
+    unsigned codePage = characterSet >= 0 ? codePageOfCharacterSet(unsigned(characterSet)) : 0;
+    if (codePage == 0)
+        codePage = documentCodePage();
+    if (codePage != state.codePage) {
+        setEightBitCodePage(codePage);
+        state.codePage = codePage;
+    }
+}
+
+// Whether a hidden or deleted character (not a paragraph end) leaves no trace: text, tabs,
+// pictures, and line breaks outside a table.
+bool leavesNoTrace(unsigned character, const ConversionState& state)
+{
+    switch (character) {
+    case kCharLineBreak:
+        return !state.inTableRow;
+    case kCharPicture:
+    case kCharTab:
+        return true;
+    case kCharCellEnd:
+    case kCharPageBreak:
+    case kCharColumnBreak:
+    case kCharFootnoteReference:
+    case kCharEndnoteReference:
+    case kCharUnmatchedNoteReference:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void appendText(LineBuffer* buffer, const char* text, bool encode)
@@ -260,6 +322,7 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
 {
     // Pending properties that the character itself sets.
     if (character == kCharParagraphEnd) {
+        state.paragraphEndSeen = true;
         paragraphStyleDefaults(state.nextStyleIndex, state.pendingParagraph);
         normaliseParagraphInfo(state.pendingParagraph);
         characterStyleDefaults(state.nextStyleIndex, state.pendingCharacter);
@@ -295,7 +358,8 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
     }
 
     if (state.characterDefaultsPending && character != kCharParagraphEnd) {
-        takeCharacterFlags(state.pendingCharacter, state);
+        if (!state.runsKnown)
+            takeCharacterFlags(state.pendingCharacter, state);
         state.characterDefaultsPending = false;
     }
 
@@ -304,7 +368,7 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
         // After a paragraph end, the text takes its character properties from the style that
         // is really in force here, not from the previous style's "next style": otherwise a
         // visible paragraph after a hidden one would vanish with it.
-        if (state.characterDefaultsTaken) {
+        if (state.characterDefaultsTaken && !state.runsKnown) {
             CharacterInfo info{};
             characterStyleDefaults(record.styleIndex, info);
             normaliseCharacterInfo(info);
@@ -314,6 +378,25 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
     } else if (state.paragraphDefaultsPending && character != kCharParagraphEnd) {
         ParagraphInfo record = state.pendingParagraph;
         applyParagraph(record, false, version, line.get(), state);
+    }
+
+    // Hidden and deleted text is left out before it can write spacing, indentation or a list
+    // number; so is the end of a paragraph that wrote nothing else, so that a deleted or hidden
+    // paragraph leaves no empty line.
+    const bool leftOut = (state.hidden && kExtractorOptions.hideHiddenText)
+                         || (state.deleted && kExtractorOptions.removeDeletedText);
+    if (character == kCharParagraphEnd) {
+        const bool empty = !state.inTableRow && !state.paragraphHasText;
+        const bool dropEnd = empty && (leftOut || state.paragraphLeftOut);
+        state.paragraphHasText = false;
+        state.paragraphLeftOut = false;
+        if (dropEnd)
+            return;
+    } else if (leftOut && leavesNoTrace(character, state)) {
+        state.paragraphLeftOut = true;
+        return;
+    } else {
+        state.paragraphHasText = true;
     }
 
     if (state.atParagraphStart)
@@ -377,11 +460,6 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
         appendNumberInBrackets(buffer, "?");
         break;
     default:
-        if ((state.hidden && kExtractorOptions.hideHiddenText)
-            || (state.deleted && kExtractorOptions.removeDeletedText)) {
-            state.atParagraphStart = false;
-            return;
-        }
         appendCharacter(buffer, state.capitals ? toCapital(character) : character, true);
         break;
     }
@@ -449,6 +527,8 @@ void convertLists(FILE* file, OutputTarget* target, WordVersion version, bool ma
             if (code == kFieldSeparator || code == kFieldEnd)
                 continue;
 
+            if (state.runsKnown)
+                takeRunProperties(state, streamPosition, modifier, version);
             unsigned character = translateCharacter(unsigned(code), (unsigned long)fileOffset, version, macintosh);
             if (character == 0)
                 continue;
@@ -496,7 +576,15 @@ int convertWordDocument(FILE* file, long size, OutputTarget* target)
         bool macintosh = isMacintoshDocument();
         resetOutlineCounters();
 
+        // 8-bit text in the code page of the document's language unless its runs say more;
+        // the next document starts from 1252 again.
+        struct CodePageReset {
+            ~CodePageReset() { setEightBitCodePage(0); }
+        } codePageReset;
         ConversionState state;
+        state.codePage = documentCodePage();
+        setEightBitCodePage(state.codePage);
+        state.runsKnown = haveCharacterRuns();
         state.lineWidth = long(kExtractorOptions.paragraphColumns) * kColumnWidth;
         state.tabWidth = defaultTabWidth();
         if (state.tabWidth <= 0)

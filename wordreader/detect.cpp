@@ -396,6 +396,7 @@ void releaseDocument()
     releaseTextLists();
     releasePropertyGroups();
     releaseParagraphInfo();
+    releaseCharacterRuns();
     releaseRowInfo();
     releaseSections();
     releaseDocumentInfo();

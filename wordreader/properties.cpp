@@ -579,13 +579,18 @@ void applyParagraphPropertiesWord8(size_t start, const unsigned char* codes, siz
         case 0x4610:
             info.leftIndent = addIndent(info.leftIndent, s16(getU16(e, len, 2)));
             break;
+        // Word 2000 and later (and LibreOffice, which writes only these) give the indents
+        // with 0x845D, 0x845E and 0x8460 beside or in place of their older twins.
         case 0x840E:
+        case 0x845D:
             info.rightIndent = s16(getU16(e, len, 2));
             break;
         case 0x840F:
+        case 0x845E:
             info.leftIndent = s16(getU16(e, len, 2));
             break;
         case 0x8411:
+        case 0x8460:
             info.firstLineIndent = s16(getU16(e, len, 2));
             break;
         case 0xA413:
@@ -1003,6 +1008,7 @@ void readProperties(FILE* file, const DocumentStreams* streams, const uint32_t* 
         break;
     case 1:
     case 2:
+        setDocumentLanguage(getU16(header, headerLength, 6));
         readWinWordStyles(file, version, header, headerLength);
         readWinWordDocumentInfo(file, header, headerLength);
         readWinWordSections(file, header, headerLength);
@@ -1016,6 +1022,8 @@ void readProperties(FILE* file, const DocumentStreams* streams, const uint32_t* 
         readWord6DocumentInfo(file, streams, bigBlockDepot, bigLength, header, headerLength);
         readWord6Sections(file, streams, bigBlockDepot, bigLength, header, headerLength);
         readWord6Paragraphs(file, streams, bigBlockDepot, bigLength, header, headerLength);
+        setDocumentLanguage(getU16(header, headerLength, 6));
+        readWord6CharacterRuns(file, streams, bigBlockDepot, bigLength, header, headerLength);
         break;
     case 8:
         if (streams == nullptr)
@@ -1030,6 +1038,8 @@ void readProperties(FILE* file, const DocumentStreams* streams, const uint32_t* 
                           header, headerLength);
         readWord8Paragraphs(file, streams, bigBlockDepot, bigLength, smallBlockDepot, smallLength,
                             header, headerLength);
+        readWord8CharacterRuns(file, streams, bigBlockDepot, bigLength, smallBlockDepot,
+                               smallLength, header, headerLength);
         break;
     default:
         break;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "wordreader/rowinfo.h"
 
@@ -86,8 +87,10 @@ unsigned char* readStreamRange(const StreamReader& reader, uint64_t offset, uint
 // --- Reading ------------------------------------------------------------------------------
 
 // Runs the readers of the version: 0 document information, sections, paragraphs; 1 and 2
-// styles, document information, sections, paragraphs and rows; 6 and 7 the same; 8 list
-// tables first. Mac Word (4, 5) has none. header holds the 128-byte DOS header, the 384-byte
+// styles, document information, sections, paragraphs and rows; 6 and 7 the same, then the
+// character runs (and the font table); 8 list tables first, character runs last. Word for
+// Windows 1, 2, 6 and 7 also give the code page of the header's language. Mac Word (4, 5) has
+// none. header holds the 128-byte DOS header, the 384-byte
 // Windows header or the 768-byte FIB (headerLength bytes; missing bytes read as 0). streams
 // and the depots serve the compound-file versions only (null otherwise). A table, page or
 // block that cannot be read ends that reader quietly; "The number of columns is corrupt" and
@@ -155,6 +158,28 @@ void readParagraphPage(const unsigned char* page, int version, PendingRow& row);
 // offset of tableStream, with the property blocks in wordDocument.
 void readCompoundSections(const StreamReader& tableStream, const StreamReader& wordDocument,
                           uint32_t offset, uint32_t length, uint32_t textStart, int version);
+// Readers of the pages a page table names (paragraph or character pages), from wordDocument.
+typedef void (*PageReader)(const StreamReader& wordDocument, const unsigned char* table,
+                           size_t length, int version, unsigned fibPageCount, unsigned fibFirstPage);
+// Calls readPage(page) for each 512-byte page the page table names (as paragraphPageNumbers
+// gives them), read from wordDocument, until one cannot be read.
+template <typename ReadPage>
+void readEachPage(const StreamReader& wordDocument, const unsigned char* table, size_t length,
+                  int version, unsigned fibPageCount, unsigned fibFirstPage, ReadPage readPage)
+{
+    struct Numbers {
+        uint32_t* data = nullptr;
+        size_t count = 0;
+        ~Numbers() { std::free(data); }
+    } numbers;
+    numbers.data = paragraphPageNumbers(table, length, version, fibPageCount, fibFirstPage, &numbers.count);
+    unsigned char page[kParagraphPageSize];
+    for (size_t i = 0; i < numbers.count; ++i) {
+        if (!readStreamBytes(wordDocument, uint64_t(numbers.data[i]) * kParagraphPageSize, sizeof page, page))
+            return;
+        readPage(static_cast<const unsigned char*>(page));
+    }
+}
 // The paragraph pages a page table names, read from wordDocument.
 void readCompoundParagraphPages(const StreamReader& wordDocument, const unsigned char* table,
                                 size_t length, int version, unsigned fibPageCount,
@@ -172,6 +197,32 @@ void applySectionProperties(const unsigned char* codes, size_t length, int versi
 size_t propertyLengthWord2(const unsigned char* entry, size_t available);
 size_t propertyLengthWord6(const unsigned char* entry, size_t available);
 size_t propertyLengthWord8(const unsigned char* entry, size_t available);
+
+// Calls visit(entry, entryLength) for each entry of the property codes codes[0, length):
+// Word 6/7 one-byte codes, Word 97 two-byte codes. An entry that runs past the codes ends the
+// walk.
+template <typename Visit>
+void forEachPropertyWord6(const unsigned char* codes, size_t length, Visit visit)
+{
+    for (size_t pos = 0; codes != nullptr && pos < length;) {
+        size_t entryLength = propertyLengthWord6(codes + pos, length - pos);
+        if (entryLength == 0 || entryLength > length - pos)
+            break;
+        visit(codes + pos, entryLength);
+        pos += entryLength;
+    }
+}
+template <typename Visit>
+void forEachPropertyWord8(const unsigned char* codes, size_t length, Visit visit)
+{
+    for (size_t pos = 0; codes != nullptr && pos + 2 <= length;) {
+        size_t entryLength = propertyLengthWord8(codes + pos, length - pos);
+        if (entryLength == 0 || entryLength > length - pos)
+            break;
+        visit(codes + pos, entryLength);
+        pos += entryLength;
+    }
+}
 
 // Apply the paragraph property codes codes[start, start + length) to info. An entry that
 // runs past the codes ends the walk.
@@ -226,6 +277,73 @@ void appendDefaultSection(uint32_t startPosition);
 // there is none: the result is never null.
 const SectionInfo* findSection(const SectionInfo* current, long position);
 void releaseSections();
+
+// --- Character runs ------------------------------------------------------------------------
+//
+// Word 6/7 and Word 97 keep the direct character formatting of their text in character pages
+// (the shape of the paragraph pages). A run's flags are those of its paragraph style, changed
+// by the run's character style, then by its own codes.
+
+// How codes change the flags of CharacterInfo (bold 0x01 ... subscript 0x200): bits of
+// setFlags are set, of clearFlags cleared, of oppositeFlags the style's value inverted; the
+// others keep the style's value. A bit is in one of the three at most.
+struct CharacterFormat {
+    uint16_t setFlags;
+    uint16_t clearFlags;
+    uint16_t oppositeFlags;
+};
+uint16_t applyCharacterFormat(const CharacterFormat& format, uint16_t styleFlags);
+
+// One run of the character pages: [start, end) in stream positions of "WordDocument".
+struct CharacterRun {
+    uint32_t start;
+    uint32_t end;
+    CharacterFormat format;
+    int32_t characterStyle;  // sheet position of the run's character style; -1 none
+    int32_t fontNumber;      // -1: the style's font
+};
+
+// The run's own codes (Word 6/7 one-byte codes, Word 97 two-byte codes) applied to run:
+// hidden, capitals, small capitals (0 clear, 1 set, 0x80 as the style, 0x81 the opposite of
+// the style), tracked deletion (set when the operand is not 0), the character style, the
+// font, and the codes that reset the formatting.
+void applyRunPropertiesWord6(const unsigned char* codes, size_t length, CharacterRun& run);
+void applyRunPropertiesWord8(const unsigned char* codes, size_t length, CharacterRun& run);
+
+// Reads one 512-byte character page of Word 6/7 (version 6, 7) or 97 into the run list.
+void readCharacterPage(const unsigned char* page, int version);
+// The character pages a page table names (as paragraphPageNumbers gives them) from wordDocument.
+void readCompoundCharacterPages(const StreamReader& wordDocument, const unsigned char* table,
+                                size_t length, int version, unsigned fibPageCount,
+                                unsigned fibFirstPage);
+// The character pages, and for Word 6/7 the character sets of the font table.
+void readWord6CharacterRuns(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                            size_t bigLength, const unsigned char* fib, size_t fibLength);
+void readWord8CharacterRuns(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                            size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
+                            const unsigned char* fib, size_t fibLength);
+// A Word 6/7 font table: 16-bit total length, then per font its length - 1, a flag byte, a
+// 16-bit weight, the character set, ... The character sets are kept by font number.
+void readWord6FontTable(const unsigned char* table, size_t length);
+
+// True once character pages were read for this document (their runs may be none).
+bool haveCharacterRuns();
+// The run holding a stream position; null when no run with properties holds it.
+const CharacterRun* findCharacterRun(long streamPosition);
+// The character properties at a stream position: its run's (none when no run holds it), with
+// the property group of its piece (modifier; 0 none) applied after the run's own codes.
+CharacterRun characterPropertiesAt(long streamPosition, uint16_t propertyModifier, int version);
+// The flags of text in run whose paragraph style gives styleFlags.
+uint16_t runCharacterFlags(const CharacterRun& run, uint16_t styleFlags);
+// The character set of a font of the font table; -1 when the table does not hold it.
+int fontCharacterSet(int fontNumber);
+// The code page of the document's language (header language identifier) for Word for
+// Windows 1, 2, 6 and 7; 0 for the others.
+unsigned documentCodePage();
+// Sets documentCodePage from a header language identifier (0: none).
+void setDocumentLanguage(unsigned languageId);
+// Frees the runs and the font table and forgets the document's code page.
+void releaseCharacterRuns();
 
 // --- Document information -----------------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// Property readers of Word 6 and 7: document information, the section table and the
-// paragraph pages, all inside the "WordDocument" stream.
+// Property readers of Word 6 and 7: document information, the section table, the paragraph
+// and character pages and the font table, all inside the "WordDocument" stream.
 #include "wordreader/properties.h"
 
 #include "wordreader/bytes.h"
@@ -98,29 +98,50 @@ void readCompoundParagraphPages(const StreamReader& wordDocument, const unsigned
                                 size_t length, int version, unsigned fibPageCount,
                                 unsigned fibFirstPage)
 {
-    size_t count = 0;
-    uint32_t* numbers = paragraphPageNumbers(table, length, version, fibPageCount, fibFirstPage, &count);
-    Owned pages{reinterpret_cast<unsigned char*>(numbers)};
     PendingRow row{};
-    unsigned char page[kParagraphPageSize];
-    for (size_t i = 0; i < count; ++i) {
-        if (!readStreamBytes(wordDocument, uint64_t(numbers[i]) * kParagraphPageSize, sizeof page, page))
-            return;
-        readParagraphPage(page, version, row);
-    }
+    readEachPage(wordDocument, table, length, version, fibPageCount, fibFirstPage,
+                 [&](const unsigned char* page) { readParagraphPage(page, version, row); });
 }
+
+namespace {
+
+// The pages that the page table at FIB fibPlace (offset, then length) names, with the FIB's
+// page count and first page at countPlace and firstPlace.
+void readWord6Pages(const StreamReader& stream, const unsigned char* fib, size_t fibLength,
+                    size_t fibPlace, size_t countPlace, size_t firstPlace, PageReader readPages)
+{
+    uint32_t offset = getU32(fib, fibLength, fibPlace);
+    uint32_t length = getU32(fib, fibLength, fibPlace + 4);
+    Owned table{readStreamRange(stream, offset, length)};
+    if (table.data == nullptr)
+        return;
+    readPages(stream, table.data, length, 6, getU16(fib, fibLength, countPlace),
+              getU16(fib, fibLength, firstPlace));
+}
+
+} // namespace
 
 void readWord6Paragraphs(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
                          size_t bigLength, const unsigned char* fib, size_t fibLength)
 {
     StreamReader stream;
+    if (openWordDocument(stream, file, streams, bigBlockDepot, bigLength))
+        readWord6Pages(stream, fib, fibLength, 0xC0, 0x190, 0x18C, readCompoundParagraphPages);
+}
+
+// The font table and the character pages.
+void readWord6CharacterRuns(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                            size_t bigLength, const unsigned char* fib, size_t fibLength)
+{
+    StreamReader stream;
     if (!openWordDocument(stream, file, streams, bigBlockDepot, bigLength))
         return;
-    uint32_t offset = getU32(fib, fibLength, 0xC0);
-    uint32_t length = getU32(fib, fibLength, 0xC4);
-    Owned table{readStreamRange(stream, offset, length)};
-    if (table.data == nullptr)
-        return;
-    readCompoundParagraphPages(stream, table.data, length, 6, getU16(fib, fibLength, 0x190),
-                               getU16(fib, fibLength, 0x18C));
+    {
+        uint32_t fontsAt = getU32(fib, fibLength, 0xD0);
+        uint32_t fontsLength = getU32(fib, fibLength, 0xD4);
+        Owned fonts{readStreamRange(stream, fontsAt, fontsLength)};
+        if (fonts.data != nullptr)
+            readWord6FontTable(fonts.data, fontsLength);
+    }
+    readWord6Pages(stream, fib, fibLength, 0xB8, 0x18E, 0x18A, readCompoundCharacterPages);
 }

@@ -1,6 +1,6 @@
 // Property readers of Word 97 and later: the list tables, document information, the section
-// table and the paragraph pages. Tables lie in the table stream, pages and section property
-// blocks in "WordDocument".
+// table and the paragraph and character pages. Tables lie in the table stream, pages and
+// section property blocks in "WordDocument".
 #include "wordreader/properties.h"
 
 #include "wordreader/bytes.h"
@@ -51,7 +51,9 @@ bool readListLevel(const unsigned char* area, size_t size, size_t& pos, ListLeve
         size_t len = propertyLengthWord8(e, paragraphCodes - at);
         if (len == 0 || len > paragraphCodes - at)
             break;
-        if (e[0] == 0x0F && e[1] == 0x84 && (e[3] & 0x80) == 0) {
+        // The left indent, by its older code or by the one of Word 2000 and later.
+        const bool leftIndent = e[1] == 0x84 && (e[0] == 0x0F || e[0] == 0x5E);
+        if (leftIndent && (e[3] & 0x80) == 0) {
             level.leftIndent = int16_t(getU16(e, len, 2));
             break;
         }
@@ -180,18 +182,39 @@ void readWord8Sections(FILE* file, const DocumentStreams* streams, const uint32_
                          getU32(fib, fibLength, 0xCE), getU32(fib, fibLength, 0x18), 8);
 }
 
-void readWord8Paragraphs(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
-                         size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
-                         const unsigned char* fib, size_t fibLength)
+namespace {
+
+// The pages that the page table at FIB fibPlace (offset, then length) of the table stream names.
+void readWord8Pages(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                    size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
+                    const unsigned char* fib, size_t fibLength, size_t fibPlace, PageReader readPages)
 {
     StreamReader table, wordDocument;
     if (!openBothStreams(table, wordDocument, file, streams, bigBlockDepot, bigLength,
                          smallBlockDepot, smallLength))
         return;
-    uint32_t offset = getU32(fib, fibLength, 0x102);
-    uint32_t length = getU32(fib, fibLength, 0x106);
+    uint32_t offset = getU32(fib, fibLength, fibPlace);
+    uint32_t length = getU32(fib, fibLength, fibPlace + 4);
     Owned pages{readStreamRange(table, offset, length)};
     if (pages.data == nullptr)
         return;
-    readCompoundParagraphPages(wordDocument, pages.data, length, 8, 0, 0);
+    readPages(wordDocument, pages.data, length, 8, 0, 0);
+}
+
+} // namespace
+
+void readWord8Paragraphs(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                         size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
+                         const unsigned char* fib, size_t fibLength)
+{
+    readWord8Pages(file, streams, bigBlockDepot, bigLength, smallBlockDepot, smallLength, fib,
+                   fibLength, 0x102, readCompoundParagraphPages);
+}
+
+void readWord8CharacterRuns(FILE* file, const DocumentStreams* streams, const uint32_t* bigBlockDepot,
+                            size_t bigLength, const uint32_t* smallBlockDepot, size_t smallLength,
+                            const unsigned char* fib, size_t fibLength)
+{
+    readWord8Pages(file, streams, bigBlockDepot, bigLength, smallBlockDepot, smallLength, fib,
+                   fibLength, 0xFA, readCompoundCharacterPages);
 }

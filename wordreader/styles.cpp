@@ -21,6 +21,12 @@ uint8_t gDefaultFont = 0;
 // Positions of the styles sorted by (styleIndex, position), for the lookups of the readers.
 int* gLookup = nullptr;
 size_t gLookupCount = 0;
+// Per style of a Word 6/7 or 97 sheet: its kind (1 paragraph, 2 character, 0 none) and the
+// flags its character codes leave when they start from every flag set. Together with the
+// flags from none set (the character record) they tell, flag by flag, whether the style
+// sets, clears, inverts or keeps the flag of the text it is applied to.
+uint8_t* gKinds = nullptr;
+uint16_t* gFlagsFromAllSet = nullptr;
 
 struct Owned {
     void* data;
@@ -49,9 +55,13 @@ void clearTable()
     std::free(gTable.characters);
     std::free(gTable.processed);
     std::free(gLookup);
+    std::free(gKinds);
+    std::free(gFlagsFromAllSet);
     gTable = StyleTable{0, nullptr, nullptr, nullptr};
     gLookup = nullptr;
     gLookupCount = 0;
+    gKinds = nullptr;
+    gFlagsFromAllSet = nullptr;
 }
 
 void allocateTable(size_t count)
@@ -62,10 +72,13 @@ void allocateTable(size_t count)
     gTable.paragraphs = static_cast<ParagraphInfo*>(checkedCalloc(count, sizeof(ParagraphInfo)));
     gTable.characters = static_cast<CharacterInfo*>(checkedCalloc(count, sizeof(CharacterInfo)));
     gTable.processed = static_cast<unsigned char*>(checkedCalloc(count, 1));
+    gKinds = static_cast<uint8_t*>(checkedCalloc(count, 1));
+    gFlagsFromAllSet = static_cast<uint16_t*>(checkedCalloc(count, sizeof(uint16_t)));
     gTable.count = count;
     for (size_t i = 0; i < count; ++i) {
         defaultParagraph(gTable.paragraphs[i], kNoStyle);
         defaultCharacter(gTable.characters[i]);
+        gFlagsFromAllSet[i] = 0xFFFF;
     }
 }
 
@@ -76,6 +89,8 @@ void finishTable()
         if (gTable.processed == nullptr || !gTable.processed[i]) {
             defaultParagraph(gTable.paragraphs[i], kNoStyle);
             defaultCharacter(gTable.characters[i]);
+            gKinds[i] = 0;
+            gFlagsFromAllSet[i] = 0xFFFF;
         }
     }
     std::free(gTable.processed);
@@ -299,6 +314,19 @@ size_t firstBlockOffset(const unsigned char* style, size_t size, size_t b, bool 
     return (pos + 1) & ~size_t(1);
 }
 
+// A style's character codes, applied to its record and to the all-set probe.
+void applyCharacterCodes(const unsigned char* codes, size_t length, bool word8, CharacterInfo& record,
+                         CharacterInfo& allSet)
+{
+    if (word8) {
+        applyCharacterPropertiesWord8(codes, length, record);
+        applyCharacterPropertiesWord8(codes, length, allSet);
+    } else {
+        applyCharacterPropertiesWord6(codes, length, record);
+        applyCharacterPropertiesWord6(codes, length, allSet);
+    }
+}
+
 void readCompoundStyleSheet(const unsigned char* sheet, size_t length, bool word8)
 {
     clearTable();
@@ -351,6 +379,10 @@ void readCompoundStyleSheet(const unsigned char* sheet, size_t length, bool word
             if (readU16At(style, size, st.firstBlock, h) && rangeInside(st.firstBlock + 2, h, size) && h > 1)
                 pl.ownIndex = int16_t(getU16(style, size, st.firstBlock + 2));
         }
+        // A character style has no index of its own: styles based on it name its place in the
+        // sheet (as most character styles name "Default Paragraph Font").
+        if (st.styleKind == 2 && i < size_t(kStyleKeys))
+            pl.ownIndex = int(i);
     }
     runStylePasses(plan, n, [&](size_t i, int basePosition) {
         ParagraphInfo& p = gTable.paragraphs[i];
@@ -361,9 +393,20 @@ void readCompoundStyleSheet(const unsigned char* sheet, size_t length, bool word
             defaultCharacter(c);
             return;
         }
+        gKinds[i] = uint8_t(st.styleKind == 1 || st.styleKind == 2 ? st.styleKind : 0);
+        // The same character codes over every flag set, next to the record's none set; kept
+        // on every way out of this style.
+        CharacterInfo allSet{};
+        allSet.flags = 0xFFFF;
+        struct AllSetKeeper {
+            const CharacterInfo& info;
+            size_t at;
+            ~AllSetKeeper() { gFlagsFromAllSet[at] = info.flags; }
+        } keeper{allSet, i};
         if (basePosition >= 0) {
             p = gTable.paragraphs[basePosition];
             c = gTable.characters[basePosition];
+            allSet.flags = gFlagsFromAllSet[basePosition];
         } else {
             defaultParagraph(p, kNoStyle);
             defaultCharacter(c);
@@ -389,17 +432,10 @@ void readCompoundStyleSheet(const unsigned char* sheet, size_t length, bool word
             size_t second = (data + h + 1) & ~size_t(1);
             uint16_t h2 = 0;
             if (st.blocks > 1 && readU16At(style, size, second, h2) && h2 > 0 &&
-                rangeInside(second + 2, h2, size)) {
-                if (word8)
-                    applyCharacterPropertiesWord8(style + second + 2, h2, c);
-                else
-                    applyCharacterPropertiesWord6(style + second + 2, h2, c);
-            }
+                rangeInside(second + 2, h2, size))
+                applyCharacterCodes(style + second + 2, h2, word8, c, allSet);
         } else if (st.styleKind == 2) {
-            if (word8)
-                applyCharacterPropertiesWord8(style + data, h, c);
-            else
-                applyCharacterPropertiesWord6(style + data, h, c);
+            applyCharacterCodes(style + data, h, word8, c, allSet);
         }
     });
     finishTable();
@@ -503,6 +539,19 @@ void characterStyleDefaults(int styleIndex, CharacterInfo& info)
         defaultCharacter(info);
     else
         info = gTable.characters[position];
+}
+
+bool characterStyleFormat(int position, CharacterFormat& format)
+{
+    format = CharacterFormat{};
+    if (position < 0 || size_t(position) >= gTable.count || gKinds == nullptr || gKinds[position] != 2)
+        return false;
+    const uint16_t fromNone = gTable.characters[position].flags;
+    const uint16_t fromAll = gFlagsFromAllSet[position];
+    format.setFlags = uint16_t(fromNone & fromAll);
+    format.clearFlags = uint16_t(~fromNone & ~fromAll);
+    format.oppositeFlags = uint16_t(fromNone & ~fromAll);
+    return true;
 }
 
 const StyleTable& styleTable()
@@ -746,15 +795,7 @@ void applyCharacterWord2(const unsigned char* bytes, size_t length, CharacterInf
 
 void applyCharacterPropertiesWord6(const unsigned char* bytes, size_t length, CharacterInfo& info)
 {
-    if (bytes == nullptr)
-        return;
-    size_t pos = 0;
-    while (pos < length) {
-        const unsigned char* e = bytes + pos;
-        size_t available = length - pos;
-        size_t len = propertyLengthWord6(e, available);
-        if (len == 0 || len > available)
-            break;
+    forEachPropertyWord6(bytes, length, [&info](const unsigned char* e, size_t len) {
         unsigned op = getU8(e, len, 1);
         switch (e[0]) {
         case 65:
@@ -783,24 +824,15 @@ void applyCharacterPropertiesWord6(const unsigned char* bytes, size_t length, Ch
         case 93: info.fontNumber = fontNumberOf(getU16(e, len, 1)); break;
         default: break;
         }
-        pos += len;
-    }
+    });
 }
 
 void applyCharacterPropertiesWord8(const unsigned char* bytes, size_t length, CharacterInfo& info)
 {
-    if (bytes == nullptr)
-        return;
     // The font is taken from the first of three codes present, by their order of preference.
     bool haveFont[3] = {false, false, false};
     unsigned font[3] = {0, 0, 0};
-    size_t pos = 0;
-    while (pos + 2 <= length) {
-        const unsigned char* e = bytes + pos;
-        size_t available = length - pos;
-        size_t len = propertyLengthWord8(e, available);
-        if (len == 0 || len > available)
-            break;
+    forEachPropertyWord8(bytes, length, [&](const unsigned char* e, size_t len) {
         unsigned code = unsigned(e[0]) | (unsigned(e[1]) << 8);
         unsigned op = getU8(e, len, 2);
         switch (code) {
@@ -837,8 +869,7 @@ void applyCharacterPropertiesWord8(const unsigned char* bytes, size_t length, Ch
         }
         default: break;
         }
-        pos += len;
-    }
+    });
     for (int slot = 0; slot < 3; ++slot) {
         if (haveFont[slot]) {
             info.fontNumber = fontNumberOf(font[slot]);

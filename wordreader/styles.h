@@ -63,6 +63,9 @@ void readWord8StyleSheet(const unsigned char* sheet, size_t length);
 void paragraphStyleDefaults(int styleIndex, ParagraphInfo& info);
 // The character record of that same style; the default record (fontSize 20) when none.
 void characterStyleDefaults(int styleIndex, CharacterInfo& info);
+// How the character style at this position of a Word 6/7 or 97 sheet changes the flags of the
+// text it is applied to; false (and no change) when no character style is there.
+bool characterStyleFormat(int position, CharacterFormat& format);
 // Position of the first processed style with this index; -1 for -1 or none.
 int stylePosition(int styleIndex);
 // Word 1/2 style code to style index: 222 gives 4095, 1-9 and 246-254 are mirrored (255 -

@@ -64,7 +64,116 @@ Bytes referenceTable(const std::vector<uint32_t>& positions, uint32_t last)
     return table;
 }
 
+// A 512-byte paragraph page (Word 6/7 with 7-byte entries, Word 97 with 13-byte entries) or
+// character page (1-byte entries) of runs starting at the stream positions starts, the last
+// ending at end. Property blocks are laid out from the end of the page downwards.
+Bytes formattingPage(bool paragraphs, bool word8, const std::vector<FormattedRun>& runs,
+                     const std::vector<uint32_t>& starts, uint32_t end)
+{
+    Bytes page(512, 0);
+    const size_t n = runs.size();
+    if (n == 0 || n > 100)
+        throw std::invalid_argument("a page holds 1 to 100 runs");
+    const size_t entrySize = !paragraphs ? 1 : word8 ? 13 : 7;
+    for (size_t i = 0; i < n; ++i)
+        putU32(page, 4 * i, starts[i]);
+    putU32(page, 4 * n, end);
+    size_t top = 511;
+    for (size_t i = 0; i < n; ++i) {
+        Bytes block;
+        if (paragraphs) {
+            Bytes codes = runs[i].codes;
+            if (codes.size() % 2 == 0)
+                codes.push_back(0);
+            block.push_back(uint8_t((codes.size() + 3) / 2));
+            block.push_back(uint8_t(runs[i].style));
+            if (word8)
+                block.push_back(uint8_t(runs[i].style >> 8));
+            else
+                block.push_back(0);
+            putBytes(block, block.size(), codes);
+        } else {
+            block.push_back(uint8_t(runs[i].codes.size()));
+            putBytes(block, 1, runs[i].codes);
+        }
+        if (block.size() + 4 * (n + 1) + n * entrySize + 1 > top)
+            throw std::invalid_argument("page full");
+        size_t at = (top - block.size()) & ~size_t(1);
+        std::copy(block.begin(), block.end(), page.begin() + long(at));
+        top = at;
+        page[4 * (n + 1) + i * entrySize] = uint8_t(at / 2);
+    }
+    page[511] = uint8_t(n);
+    return page;
+}
+
+// A table for the FIB: where it goes (the FIB places of its offset and length) and its bytes.
+struct FibTable {
+    size_t fibPlace;
+    Bytes bytes;
+};
+
+// Appends the paragraph and character pages of formatting to stream (512-byte aligned) and
+// gives their page tables (16-bit page numbers for Word 6/7, 32-bit for Word 97) for the FIB
+// places given. bytesPerCharacter: 1 or 2.
+std::vector<FibTable> appendFormattingPages(Bytes& stream, bool word8, const Formatting& formatting,
+                                            unsigned bytesPerCharacter, uint32_t textEnd,
+                                            size_t paragraphFib, size_t characterFib)
+{
+    std::vector<FibTable> tables;
+    const std::vector<FormattedRun>* lists[] = {&formatting.paragraphs, &formatting.characters};
+    const size_t fibPlaces[] = {paragraphFib, characterFib};
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<FormattedRun>& runs = *lists[k];
+        if (runs.empty())
+            continue;
+        std::vector<uint32_t> starts;
+        for (const FormattedRun& run : runs)
+            starts.push_back(kTextOffset + bytesPerCharacter * run.firstCharacter);
+        stream.resize((stream.size() + 511) / 512 * 512, 0);
+        const uint32_t pageNumber = uint32_t(stream.size() / 512);
+        putBytes(stream, stream.size(), formattingPage(k == 0, word8, runs, starts, textEnd));
+        Bytes plc(8 + (word8 ? 4 : 2), 0);
+        putU32(plc, 0, starts.front());
+        putU32(plc, 4, textEnd);
+        if (word8)
+            putU32(plc, 8, pageNumber);
+        else
+            putU16(plc, 8, uint16_t(pageNumber));
+        tables.push_back(FibTable{fibPlaces[k], plc});
+    }
+    return tables;
+}
+
+// Appends each table to holder (the stream the FIB names for them) and records its offset and
+// length in the FIB at the start of fibStream.
+void placeTables(Bytes& fibStream, Bytes& holder, const std::vector<FibTable>& tables)
+{
+    for (const FibTable& table : tables) {
+        if (table.bytes.empty())
+            continue;
+        putU32(fibStream, table.fibPlace, uint32_t(holder.size()));
+        putU32(fibStream, table.fibPlace + 4, uint32_t(table.bytes.size()));
+        putBytes(holder, holder.size(), table.bytes);
+    }
+}
+
 } // namespace
+
+Bytes word6FontTable(const std::vector<std::pair<std::string, uint8_t>>& fonts)
+{
+    Bytes table(2, 0);
+    for (const auto& font : fonts) {
+        Bytes entry(6, 0);
+        entry[4] = font.second;
+        putBytes(entry, 6, bytesOf(font.first));
+        entry.push_back(0);
+        entry[0] = uint8_t(entry.size() - 1);
+        putBytes(table, table.size(), entry);
+    }
+    putU16(table, 0, uint16_t(table.size()));
+    return table;
+}
 
 std::u16string utf16Units(const std::string& utf8)
 {
@@ -147,12 +256,13 @@ Bytes buildMacDocument(int version, const std::string& text)
     return file;
 }
 
-Bytes buildWord6Document(Word6Kind kind, const Texts& texts)
+Bytes buildWord6Document(Word6Kind kind, const Texts& texts, const Word6Options& options)
 {
     std::string all = texts.main + texts.footnotes + texts.endnotes + texts.textBoxes + texts.headerTextBoxes;
     Bytes stream(kTextOffset, 0);
     putU16(stream, 0x00, 0xA5DC);
     putU16(stream, 0x02, kind == Word6Kind::Word6 ? 0x65 : 0x68);
+    putU16(stream, 0x06, options.language);
     putU16(stream, 0x14, kind == Word6Kind::MacWord6 ? 0x0100 : 0);
     putU32(stream, 0x18, kTextOffset);
     putU32(stream, 0x1C, uint32_t(kTextOffset + all.size()));
@@ -165,6 +275,13 @@ Bytes buildWord6Document(Word6Kind kind, const Texts& texts)
     // The reader wants a "WordDocument" stream of at least 4096 bytes.
     if (stream.size() < 4096)
         stream.resize(4096, 0);
+    // Pages, style sheet, font table and page tables all lie in "WordDocument", after the text.
+    const uint32_t textEnd = uint32_t(kTextOffset + all.size());
+    std::vector<FibTable> tables =
+        appendFormattingPages(stream, false, options.formatting, 1, textEnd, 0xC0, 0xB8);
+    tables.push_back(FibTable{0x60, options.formatting.styleSheet});
+    tables.push_back(FibTable{0xD0, options.fontTable});
+    placeTables(stream, stream, tables);
     return cfb::buildWordContainer(stream, "0Table", Bytes(64, 0)).bytes;
 }
 
@@ -201,9 +318,14 @@ Bytes buildWord97Document(const Texts& texts, const Word97Options& options)
     putBytes(stream, kTextOffset, text);
     if (stream.size() < 4096)
         stream.resize(4096, 0);
+    std::vector<FibTable> formattingTables = appendFormattingPages(
+        stream, true, options.formatting, options.eightBit ? 1 : 2, uint32_t(kTextOffset + text.size()),
+        0x102, 0xFA);
+    formattingTables.push_back(FibTable{0xA2, options.formatting.styleSheet});
 
-    // Table stream: the note reference tables, then the piece table (one piece).
+    // Table stream: the note reference tables, the formatting tables, then the piece table.
     Bytes table;
+    placeTables(stream, table, formattingTables);
     if (!options.footnoteReferences.empty()) {
         Bytes refs = referenceTable(options.footnoteReferences, counts.value[0]);
         putU32(stream, 0xAA, uint32_t(table.size()));

@@ -32,10 +32,33 @@ Bytes buildWinWordDocument(int version, const Texts& texts);
 // Mac Word 4 (version 4) or 5 (version 5): 256-byte big-endian header.
 Bytes buildMacDocument(int version, const std::string& text);
 
+// One run of a paragraph or character page: from this character of the concatenated texts to
+// the next run (or the end of the text), with its paragraph style (paragraph pages only) and
+// its property codes in the generation's form (Word 6/7 one-byte codes, Word 97 two-byte).
+struct FormattedRun {
+    uint32_t firstCharacter;
+    unsigned style;
+    Bytes codes;
+};
+// Formatting of a built Word 6/7 or Word 97 document: its style sheet and one paragraph and one
+// character page (runs in order; none: no page).
+struct Formatting {
+    Bytes styleSheet;
+    std::vector<FormattedRun> paragraphs;
+    std::vector<FormattedRun> characters;
+};
+
 // Word 6 and 7 in a compound file (FIB version 0x65 for Word 6, 0x68 for Word 7; a Word 6 file
 // from a Macintosh carries 0x0100 at FIB 0x14). 8-bit text, not fast-saved.
 enum class Word6Kind { Word6, Word7, MacWord6 };
-Bytes buildWord6Document(Word6Kind kind, const Texts& texts);
+struct Word6Options {
+    uint16_t language = 0;  // header language identifier (0x0409 US English, 0x0419 Russian)
+    Bytes fontTable;        // as word6FontTable gives it; empty: none
+    Formatting formatting;
+};
+Bytes buildWord6Document(Word6Kind kind, const Texts& texts, const Word6Options& options = Word6Options());
+// A Word 6/7 font table of fonts (name, character set) in font-number order.
+Bytes word6FontTable(const std::vector<std::pair<std::string, uint8_t>>& fonts);
 
 // Word 97 in a compound file, text through a piece table in "1Table". Footnote and endnote
 // references: main-text character positions of the reference characters (char 2).
@@ -52,6 +75,7 @@ struct Word97Options {
     std::vector<uint32_t> footnoteReferences;
     std::vector<uint32_t> endnoteReferences;
     uint16_t flags = 0x0200;  // FIB flags: table stream "1Table"
+    Formatting formatting;
 };
 Bytes buildWord97Document(const Texts& texts, const Word97Options& options = Word97Options());
 

@@ -16,6 +16,50 @@ struct TranslateCase {
     unsigned expected;
 };
 
+// 8-bit Word for Windows text in the code page of its language or font; Word 97, Word for DOS
+// and Mac Word keep theirs, and 1252 is the fallback.
+TEST(TranslateCharacter, EightBitCodePages)
+{
+    struct Language {
+        unsigned id, codePage;
+    } languages[] = {{0x0419, 1251}, {0x0422, 1251}, {0x0C1A, 1251}, {0x041A, 1250}, {0x0405, 1250},
+                     {0x0408, 1253}, {0x041F, 1254}, {0x040D, 1255}, {0x0401, 1256}, {0x0427, 1257},
+                     {0x042A, 1258}, {0x041E, 874},  {0x0409, 1252}, {0x0407, 1252}, {0x0411, 1252}};
+    for (const Language& l : languages)
+        EXPECT_EQ(codePageOfLanguage(l.id), l.codePage) << std::hex << l.id;
+    struct Set {
+        unsigned set, codePage;
+    } sets[] = {{204, 1251}, {238, 1250}, {161, 1253}, {162, 1254}, {177, 1255}, {178, 1256},
+                {186, 1257}, {163, 1258}, {222, 874},  {0, 0},      {1, 0},      {2, 0},
+                {128, 0},    {255, 0},    {77, 0}};
+    for (const Set& s : sets)
+        EXPECT_EQ(codePageOfCharacterSet(s.set), s.codePage) << s.set;
+
+    struct Case {
+        unsigned codePage, code;
+        int version;
+        bool macintosh;
+        unsigned expected;
+    } cases[] = {
+        {1251, 0xC0, 6, false, 0x0410}, {1251, 0xFF, 7, false, 0x044F}, {1251, 0x98, 2, false, '?'},
+        {1250, 0xA3, 6, false, 0x0141}, {1253, 0xC1, 6, false, 0x0391}, {874, 0xA1, 6, false, 0x0E01},
+        {1255, 0xE0, 6, false, 0x05D0}, {1256, 0xC7, 6, false, 0x0627}, {1257, 0xC0, 6, false, 0x0104},
+        // Word 97 text, Word for DOS and Mac Word are not decoded in it.
+        {1251, 0xC0, 8, false, 0x00C0}, {1251, 0x80, 8, false, 0x20AC}, {1251, 0xC0, 0, false, 0x2514},
+        {1251, 0xC0, 6, true, 0x00BF},
+        // Pages the reader does not decode 8-bit text in leave 1252.
+        {932, 0xC0, 6, false, 0x00C0}, {65001, 0xE9, 6, false, 0x00E9}, {0, 0x93, 6, false, 0x201C},
+    };
+    for (const Case& c : cases) {
+        setEightBitCodePage(c.codePage);
+        EXPECT_EQ(translateCharacter(c.code, 0, c.version, c.macintosh), c.expected)
+            << c.codePage << " " << std::hex << c.code;
+    }
+    EXPECT_EQ(setEightBitCodePage(1251), 1251u);
+    EXPECT_EQ(setEightBitCodePage(932), 1252u);
+    setEightBitCodePage(0);
+}
+
 TEST(TranslateCharacter, CodePagesSymbolFontAndControlCodes)
 {
     const TranslateCase cases[] = {

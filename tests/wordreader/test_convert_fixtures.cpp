@@ -1,6 +1,7 @@
 // Real Word 97 documents written by LibreOffice (tests/data/word, sources in src/): every word
 // of the document comes out, in document order, with tables as rows of cells, notes after the
-// main text and hidden paragraphs left out.
+// main text, list numbers and bullets before their items, and hidden paragraphs and tracked
+// deletions left out.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,19 +19,30 @@ void collect(const char* text, size_t length, void* userData)
     static_cast<std::string*>(userData)->append(text, length);
 }
 
+// Converts the open file at path; its messages on standard error are added to errors when given.
+std::string convertOpenFile(FILE* file, const std::string& path, int& result, std::string* errors = nullptr)
+{
+    std::string text;
+    OutputTarget* target = createOutputTarget("szTask", path.c_str());
+    setOutputCallback(target, collect, &text);
+    testing::internal::CaptureStderr();
+    result = convertWordDocument(file, getFileSize(path.c_str()), target);
+    std::string messages = testing::internal::GetCapturedStderr();
+    if (errors != nullptr)
+        *errors += messages;
+    destroyOutputTarget(target);
+    return text;
+}
+
 std::string convertFixture(const std::string& name, int& result)
 {
     std::string path = std::string(QUILLORN_SOURCE_DIR) + "/tests/data/word/" + name;
-    std::string text;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         ADD_FAILURE() << "missing fixture " << path;
-        return text;
+        return std::string();
     }
-    OutputTarget* target = createOutputTarget("szTask", path.c_str());
-    setOutputCallback(target, collect, &text);
-    result = convertWordDocument(file, getFileSize(path.c_str()), target);
-    destroyOutputTarget(target);
+    std::string text = convertOpenFile(file, path, result);
     std::fclose(file);
     return text;
 }
@@ -102,10 +114,12 @@ TEST(LibreOfficeDocuments, EveryWordInDocumentOrder)
         {"table.doc", "Before the table. apple banana cherry dates elderberry figs After the table. " + filler()},
         {"notes.doc", "Main text with a footnote and an endnote in it. Second main paragraph ends. " + filler()
                           + "Footnote words here. Another footnote. Endnote words there."},
-        {"lists.doc", "Numbered list follows. first item second item third item Bulleted list follows. "
-                      "red point green point End of lists. " + filler()},
+        {"lists.doc", "Numbered list follows. 1. first item 2. second item 3. third item Bulleted list follows. "
+                      "\xE2\x80\xA2 red point \xE2\x80\xA2 green point End of lists. " + filler()},
         {"hidden.doc", "Visible opening line. Visible closing line. " + filler()},
         {"textbox.doc", "Body before the box. Body after the box. " + filler() + "Boxed words inside."},
+        {"tracked.doc", "Kept beginning kept ending. Before the insertion added words after the insertion. "
+                        "Closing paragraph stays. " + filler()},
     };
     for (const Case& c : cases) {
         int result = -1;
@@ -130,6 +144,43 @@ TEST(LibreOfficeDocuments, LinesAndLayout)
     EXPECT_EQ(lines[echo], "Echo foxtrot golf hotel india juliett kilo lima mike november oscar papa");
     EXPECT_EQ(lines[echo + 1], "quebec romeo sierra tango uniform victor whiskey xray yankee zulu and then");
     EXPECT_EQ(lines[echo + 2], "the alphabet begins again with alpha bravo charlie.");
+}
+
+// LibreOffice writes the indents of paragraphs and list levels only with the codes of Word 2000
+// and later; the numbers and bullets stand before their items.
+TEST(LibreOfficeDocuments, ListNumbersAndBulletsBeforeTheirItems)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("lists.doc", result));
+    ASSERT_EQ(result, 1);
+    const char* items[] = {"1. first item", "2. second item", "3. third item",
+                           "\xE2\x80\xA2 red point", "\xE2\x80\xA2 green point"};
+    size_t previous = 0;
+    for (const char* item : items) {
+        size_t at = std::string::npos;
+        for (size_t i = 0; i < lines.size() && at == std::string::npos; ++i) {
+            size_t first = lines[i].find_first_not_of(' ');
+            if (first != std::string::npos && first > 0 && lines[i].substr(first) == item)
+                at = i;
+        }
+        ASSERT_NE(at, std::string::npos) << "no indented line " << item;
+        EXPECT_GT(at, previous) << item;
+        previous = at;
+    }
+}
+
+// Tracked changes: a deletion inside a paragraph and a deleted paragraph end are left out
+// without leaving a gap, an insertion stays.
+TEST(LibreOfficeDocuments, TrackedDeletionsLeaveNoTrace)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("tracked.doc", result));
+    ASSERT_EQ(result, 1);
+    size_t kept = lineIndex(lines, "Kept beginning kept ending.");
+    ASSERT_NE(kept, std::string::npos);
+    ASSERT_LT(kept + 2, lines.size());
+    EXPECT_EQ(lines[kept + 1], "Before the insertion added words after the insertion.");
+    EXPECT_EQ(lines[kept + 2], "Closing paragraph stays.");
 }
 
 TEST(LibreOfficeDocuments, TableRowsAreFollowedByAnEmptyLine)
@@ -184,18 +235,16 @@ TEST(SharedCorpus, EveryWordFileGivesTextOrItsMessage)
         ASSERT_NE(file, nullptr) << path;
         ++files;
         long size = getFileSize(path.c_str());
-        testing::internal::CaptureStderr();
         std::string text;
+        std::string errors;
         int result = 0;
+        testing::internal::CaptureStderr();
         bool detected = detectWordVersion(file, size) >= 0;
+        errors = testing::internal::GetCapturedStderr();
         if (detected) {
             std::rewind(file);
-            OutputTarget* target = createOutputTarget("szTask", path.c_str());
-            setOutputCallback(target, collect, &text);
-            result = convertWordDocument(file, size, target);
-            destroyOutputTarget(target);
+            text = convertOpenFile(file, path, result, &errors);
         }
-        std::string errors = testing::internal::GetCapturedStderr();
         std::fclose(file);
         if (result == 1) {
             withText += !wordsOf(text).empty();
@@ -206,6 +255,74 @@ TEST(SharedCorpus, EveryWordFileGivesTextOrItsMessage)
     }
     EXPECT_GT(files, 0u);
     EXPECT_GT(withText, files / 2) << "most corpus documents have text";
+}
+
+} // namespace
+
+namespace {
+
+// The text of a file of the shared corpus with its lines joined by single blanks; empty when
+// the corpus is not there.
+std::string corpusText(const std::string& name)
+{
+    std::string path = std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus/word/" + name;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::string();
+    int result = 0;
+    std::string text = convertOpenFile(file, path, result);
+    std::fclose(file);
+    std::string joined;
+    for (char c : text) {
+        if (c == '\n' || c == ' ') {
+            if (!joined.empty() && joined.back() != ' ')
+                joined += ' ';
+        } else {
+            joined += c;
+        }
+    }
+    return joined;
+}
+
+// Paragraphs of a hidden paragraph style whose runs make them visible again come out; those
+// that stay hidden do not.
+TEST(SharedCorpus, HiddenParagraphStyleWithVisibleRuns)
+{
+    std::string text = corpusText("Bug53380_3.doc");
+    if (text.empty())
+        GTEST_SKIP() << "no shared corpus";
+    const char* visible[] = {
+        "[The IR spectrum would be presented.]",
+        "[The UV spectrum and a table of assignments would be presented.]",
+        "Only brief details of the validation performed are required.",
+        "[Stability data available to date would be presented].",
+        "Results to date are summarised in Table 5.",
+        "[The site of manufacture only may be stated",
+    };
+    for (const char* sentence : visible)
+        EXPECT_NE(text.find(sentence), std::string::npos) << sentence;
+    const char* hidden[] = {
+        "A simple flow diagram or a brief, general description",
+        "A list of the excipients with associated specifications",
+        "For proprietary mixtures",
+        "The table lists as an example the tests",
+        "At Phase I it would be proposed that stability studies",
+        "It should be noted that this is not a CTD heading.",
+    };
+    for (const char* sentence : hidden)
+        EXPECT_EQ(text.find(sentence), std::string::npos) << sentence;
+}
+
+// A Word 95 document in US English whose text is set in a Cyrillic font: Cyrillic letters.
+TEST(SharedCorpus, WordSevenTextInTheCodePageOfItsFont)
+{
+    std::string text = corpusText("Bug49933.doc");
+    if (text.empty())
+        GTEST_SKIP() << "no shared corpus";
+    EXPECT_NE(text.find("\xD0\x9A\xD0\xBE\xD0\xBC\xD0\xBF\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x8F"), std::string::npos)
+        << "Компания";
+    EXPECT_NE(text.find("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB5"), std::string::npos) << "Москве";
+    EXPECT_EQ(text.find("\xC3\x8A\xC3\xAE\xC3\xAC"), std::string::npos) << "no Latin-1 letters in their place";
 }
 
 } // namespace

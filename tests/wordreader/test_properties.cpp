@@ -184,6 +184,124 @@ TEST(ParagraphCodes, WordNinetySevenCodes)
     EXPECT_EQ(info.listFormatOverride, 0);
 }
 
+// Word 2000 and later write the indents with 0x845D, 0x845E and 0x8460: they read as their
+// older twins, the later of two giving the value.
+TEST(ParagraphCodes, NewerIndentCodesReadAsTheirTwins)
+{
+    struct Case {
+        unsigned older, newer;
+        int16_t ParagraphInfo::*field;
+    } cases[] = {
+        {0x840E, 0x845D, &ParagraphInfo::rightIndent},
+        {0x840F, 0x845E, &ParagraphInfo::leftIndent},
+        {0x8411, 0x8460, &ParagraphInfo::firstLineIndent},
+    };
+    for (const Case& c : cases) {
+        Bytes codes = code8u16(c.newer, 0xFE70);
+        ParagraphInfo info = defaults();
+        applyParagraphPropertiesWord8(0, codes.data(), codes.size(), info);
+        EXPECT_EQ(info.*c.field, -400) << std::hex << c.newer;
+        appendBytes(codes, code8u16(c.older, 300));
+        info = defaults();
+        applyParagraphPropertiesWord8(0, codes.data(), codes.size(), info);
+        EXPECT_EQ(info.*c.field, 300) << std::hex << c.older;
+    }
+}
+
+// A character page: runs with properties are kept with their stream positions; runs without
+// properties, empty runs and properties that run past the page are not.
+TEST_F(Properties, CharacterPagesGiveRuns)
+{
+    Bytes page(512, 0);
+    const uint32_t starts[] = {0x800, 0x810, 0x820, 0x830, 0x830, 0x840};
+    for (size_t i = 0; i < 6; ++i)
+        put32(page, 4 * i, starts[i]);
+    // Run 0: hidden and in character style 16; run 1: no properties; run 2: deleted, then
+    // "as the style" for hidden; run 3: empty; run 4: properties past the page.
+    Bytes first = code8(0x083C, {0x81});
+    appendBytes(first, code8u16(0x4A30, 16));
+    Bytes third = code8(0x0800, {1});
+    appendBytes(third, code8(0x083C, {1}));
+    appendBytes(third, code8(0x083C, {0x80}));
+    put8(page, 400, unsigned(first.size()));
+    std::memcpy(&page[401], first.data(), first.size());
+    put8(page, 440, unsigned(third.size()));
+    std::memcpy(&page[441], third.data(), third.size());
+    put8(page, 500, 40);
+    put8(page, 480, 1);
+    page[4 * 6 + 0] = 200;
+    page[4 * 6 + 1] = 0;
+    page[4 * 6 + 2] = 220;
+    page[4 * 6 + 3] = 240;
+    page[4 * 6 + 4] = 250;
+    page[511] = 5;
+    readCharacterPage(page.data(), 8);
+    // Without pages read, the document has no runs yet.
+    EXPECT_FALSE(haveCharacterRuns());
+    const CharacterRun* run = findCharacterRun(0x808);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->start, 0x800u);
+    EXPECT_EQ(run->end, 0x810u);
+    EXPECT_EQ(run->format.oppositeFlags, kCharacterHidden);
+    EXPECT_EQ(run->characterStyle, 16);
+    EXPECT_EQ(findCharacterRun(0x812), nullptr);
+    run = findCharacterRun(0x820);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->format.setFlags, kCharacterDeleted);
+    EXPECT_EQ(run->format.clearFlags | run->format.oppositeFlags, 0);
+    EXPECT_EQ(findCharacterRun(0x830), nullptr);
+    EXPECT_EQ(findCharacterRun(0x838), nullptr);
+    EXPECT_EQ(findCharacterRun(0x7FF), nullptr);
+    // The flags: style hidden, run 0 inverts it; run 2 deletes and keeps the style's hidden.
+    EXPECT_EQ(runCharacterFlags(*findCharacterRun(0x800), kCharacterHidden | kCharacterBold), kCharacterBold);
+    EXPECT_EQ(runCharacterFlags(*findCharacterRun(0x820), kCharacterHidden),
+              kCharacterHidden | kCharacterDeleted);
+
+    // A page whose count leaves no room for its entries gives nothing.
+    releaseReaderState();
+    page[511] = 102;
+    readCharacterPage(page.data(), 8);
+    EXPECT_EQ(findCharacterRun(0x808), nullptr);
+}
+
+// Word 6/7 run codes: one byte each; the font number comes with them, and the font table
+// gives its character set.
+TEST_F(Properties, WordSixRunCodesAndFontTable)
+{
+    const Bytes codes = {92, 1, 91, 0x81, 65, 1, 80, 17, 0, 93, 2, 0, 99, 20, 0};
+    CharacterRun run{0, 10, CharacterFormat{0, 0, 0}, -1, -1};
+    applyRunPropertiesWord6(codes.data(), codes.size(), run);
+    EXPECT_EQ(run.format.setFlags, kCharacterHidden | kCharacterDeleted);
+    EXPECT_EQ(run.format.oppositeFlags, kCharacterCapitals);
+    EXPECT_EQ(run.characterStyle, 17);
+    EXPECT_EQ(run.fontNumber, 2);
+    // 83 goes back to the style.
+    const Bytes plain = {83, 0};
+    applyRunPropertiesWord6(plain.data(), plain.size(), run);
+    EXPECT_EQ(run.format.setFlags | run.format.oppositeFlags, 0);
+    EXPECT_EQ(run.characterStyle, -1);
+    EXPECT_EQ(run.fontNumber, -1);
+
+    Bytes fonts;
+    append16(fonts, 0);
+    for (unsigned set : {0u, 204u, 238u}) {
+        Bytes font = {8, 0, 0, 0, uint8_t(set), 0, 'F', 'o', 0};
+        appendBytes(fonts, font);
+    }
+    put16(fonts, 0, unsigned(fonts.size()));
+    readWord6FontTable(fonts.data(), fonts.size());
+    EXPECT_EQ(fontCharacterSet(1), 204);
+    EXPECT_EQ(fontCharacterSet(2), 238);
+    EXPECT_EQ(fontCharacterSet(3), -1);
+    EXPECT_EQ(fontCharacterSet(-1), -1);
+    // A table whose length runs past its bytes, and a font that runs past the table.
+    put16(fonts, 0, 0xFFFF);
+    fonts[2 + 9] = 200;
+    readWord6FontTable(fonts.data(), fonts.size());
+    EXPECT_EQ(fontCharacterSet(0), 0);
+    EXPECT_EQ(fontCharacterSet(1), -1);
+}
+
 TEST_F(Properties, WordNinetySevenListOverridesTakeTheirLevel)
 {
     // Override 1 names list 77, whose level 1 starts at 3 with bullets.
@@ -777,7 +895,8 @@ TEST_F(Properties, WordNinetySevenDocument)
         put32(level, 0, uint32_t(l + 1));  // start
         level[4] = l == 1 ? 23 : 0;       // level 1 bullets
         level[6] = 1;                     // placeholder at text index 0: separator at 1
-        Bytes papx = code8u16(0x840F, 720u * unsigned(l + 1));
+        // Odd levels give their indent with the code of Word 2000 and later.
+        Bytes papx = code8u16(l % 2 == 1 ? 0x845E : 0x840F, 720u * unsigned(l + 1));
         level[25] = uint8_t(papx.size());
         level[24] = 3;
         appendBytes(doc.table, level);

@@ -99,6 +99,46 @@ TEST_F(Styles, ReservedIndexesGiveTheDefaultRecord)
     EXPECT_EQ(stylePosition(-1), -1);
 }
 
+// A character style changes the flags of the text it is applied to flag by flag: it sets,
+// clears, inverts (operand 129) or keeps each, through its base's changes as well.
+TEST_F(Styles, CharacterStyleFormatsFollowTheirBases)
+{
+    for (bool word8 : {false, true}) {
+        auto flag = [word8](unsigned code6, unsigned code97, unsigned operand) {
+            return word8 ? code8(code97, {uint8_t(operand)}) : Bytes{uint8_t(code6), uint8_t(operand)};
+        };
+        Style8 base;
+        base.kind = 2;
+        base.withCharacterBlock = true;
+        base.characterCodes = flag(92, 0x083C, 1);                 // hidden set
+        appendBytes(base.characterCodes, flag(85, 0x0835, 129));  // bold inverted
+        Style8 derived = base;
+        derived.base = 1;
+        derived.characterCodes = flag(86, 0x0836, 0);              // italic cleared
+        appendBytes(derived.characterCodes, flag(91, 0x083B, 1));  // capitals set
+        Style8 normal = paragraphStyle(0, 4095, {});
+        // Positions: 0 a paragraph style, 1 the base, 2 the derived style.
+        Bytes sheet = styleSheet({normal, base, derived}, word8);
+        if (word8)
+            readWord8StyleSheet(sheet.data(), sheet.size());
+        else
+            readWord6StyleSheet(sheet.data(), sheet.size());
+        CharacterFormat format{};
+        ASSERT_TRUE(characterStyleFormat(2, format)) << word8;
+        EXPECT_EQ(format.setFlags, kCharacterHidden | kCharacterCapitals) << word8;
+        EXPECT_EQ(format.clearFlags, kCharacterItalic) << word8;
+        EXPECT_EQ(format.oppositeFlags, kCharacterBold) << word8;
+        EXPECT_EQ(applyCharacterFormat(format, kCharacterBold | kCharacterItalic | kCharacterUnderline),
+                  kCharacterHidden | kCharacterCapitals | kCharacterUnderline)
+            << word8;
+        // A paragraph style and a position past the sheet are no character styles.
+        EXPECT_FALSE(characterStyleFormat(0, format));
+        EXPECT_FALSE(characterStyleFormat(3, format));
+        EXPECT_FALSE(characterStyleFormat(-1, format));
+        EXPECT_EQ(format.setFlags | format.clearFlags | format.oppositeFlags, 0);
+    }
+}
+
 TEST_F(Styles, WordSixHiddenCharacterBlock)
 {
     Style8 s = paragraphStyle(5, 4095, {5, 1});
