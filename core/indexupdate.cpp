@@ -3,7 +3,9 @@
 // file-name pattern test that all three share.
 #include "core/indexmanager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -19,7 +21,6 @@
 #include <boost/regex.hpp>
 
 #include <lucene++/LuceneHeaders.h>
-#include <lucene++/FieldSelector.h>
 #include <lucene++/MMapDirectory.h>
 
 #include "core/fileutil.h"
@@ -266,10 +267,16 @@ bool isValidUtf8(const std::string& bytes)
     return platform::decodeUtf8(bytes, ignored);
 }
 
+void reportSkippedName(const std::string& dir)
+{
+    std::cerr << "Skipped a file name that is not valid UTF-8 in " << dir << std::endl;
+}
+
 // The names of a directory's entries, on the file system's own (native) names. Names that are
 // not valid UTF-8 cannot be stored or shown, so they are left out (and reported when `report`
-// is set). False when the directory cannot be listed.
-bool listNames(const std::string& dir, std::vector<std::string>& names, bool report)
+// is set; `skipped` counts them). False when the directory cannot be listed.
+bool listNames(const std::string& dir, std::vector<std::string>& names, bool report,
+               int* skipped = nullptr)
 {
     namespace fs = boost::filesystem;
     names.clear();
@@ -281,10 +288,14 @@ bool listNames(const std::string& dir, std::vector<std::string>& names, bool rep
         if (ec)
             break;   // the rest of a directory that fails while it is read is lost
         std::string name = it->path().filename().native();
-        if (isValidUtf8(name))
+        if (isValidUtf8(name)) {
             names.push_back(std::move(name));
-        else if (report)
-            std::cerr << "Skipped a file name that is not valid UTF-8 in " << dir << std::endl;
+        } else {
+            if (report)
+                reportSkippedName(dir);
+            if (skipped)
+                ++*skipped;
+        }
     }
     // The listing's order is the file system's. In name order the walk meets the paths nearly
     // in the order of the index's term dictionary, so that looking each one up mostly reads on
@@ -308,11 +319,12 @@ struct EntryStatus {
     std::pair<uint64_t, uint64_t> identity;   // device and inode
 };
 
-EntryStatus statEntry(const std::string& path)
+// `at` is an open directory that relative paths are taken from, or AT_FDCWD.
+EntryStatus statEntry(const std::string& path, int at = AT_FDCWD)
 {
     EntryStatus status;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    if (::fstatat(at, path.c_str(), &st, 0) != 0)
         return status;   // vanished, a dangling link, no access: the entry is skipped
     status.kind = S_ISDIR(st.st_mode) ? EntryStatus::Directory
                   : S_ISREG(st.st_mode) ? EntryStatus::RegularFile
@@ -347,53 +359,88 @@ bool entersDirectory(const PatternSet& patterns, const std::string& name)
     return patterns.hasInclude() || patterns.passes(name);
 }
 
+// One directory as the count of an update listed it: its entries in walk order, each with
+// the status its one stat gave.
+struct Listing {
+    std::vector<std::pair<std::string, EntryStatus>> entries;
+    int skippedNames = 0;   // names left out as not valid UTF-8
+};
+
+// What the count of the running update saw, so that the purge and the walk need not ask the
+// file system the same questions again: every directory it listed, and the paths of the
+// files it counted, as the index stores them. Set for the length of one update on its thread.
+struct UpdateSnapshot {
+    std::unordered_map<std::string, Listing> listings;
+    std::unordered_set<std::string> countedFiles;
+};
+
+thread_local UpdateSnapshot* updateSnapshot = nullptr;
+
+// Makes a snapshot the running update's while it lives.
+class SnapshotScope {
+public:
+    SnapshotScope() { updateSnapshot = &snapshot_; }
+    ~SnapshotScope() { updateSnapshot = nullptr; }
+    SnapshotScope(const SnapshotScope&) = delete;
+    SnapshotScope& operator=(const SnapshotScope&) = delete;
+
+private:
+    UpdateSnapshot snapshot_;
+};
+
+std::string storedPathOf(std::string path)
+{
+    // Where paths keep their case, the joined path of a regular file is in normal form
+    // already ('/' separators, no trailing '/'), and normalizePath would only stat it again.
+    if (platform::kCaseInsensitivePaths)
+        normalizePath(path);
+    return path;
+}
+
 void countDirectory(const std::string& dir, const PatternSet& patterns,
                     VisitedDirectories& visited, int64_t& files, int64_t& bytes)
 {
+    Listing listing;
     std::vector<std::string> names;
-    if (!listNames(dir, names, false))   // the walk reports what it leaves out
+    if (!listNames(dir, names, false, &listing.skippedNames))   // the walk reports what it leaves out
         return;
-    for (const std::string& name : names) {
+    listing.entries.reserve(names.size());
+    // Each entry is looked at from the open directory, which spares the system resolving the
+    // whole path again for every one.
+    const int at = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::string& name : names) {
         const std::string path = joinPath(dir, name);
-        const EntryStatus status = statEntry(path);
+        const EntryStatus status = at >= 0 ? statEntry(name, at) : statEntry(path);
         if (status.kind == EntryStatus::Directory) {
             if (entersDirectory(patterns, name) && visited.enter(status))
                 countDirectory(path, patterns, visited, files, bytes);
         } else if (status.kind == EntryStatus::RegularFile && patterns.passes(name)) {
             ++files;
             bytes += status.size;
+            if (updateSnapshot)
+                updateSnapshot->countedFiles.insert(storedPathOf(path));
         }
+        listing.entries.emplace_back(std::move(name), status);
     }
+    if (at >= 0)
+        ::close(at);
+    if (updateSnapshot)
+        updateSnapshot->listings[dir] = std::move(listing);
+}
+
+// The count's listing of a directory in the running update, or null.
+const Listing* countedListing(const std::string& dir)
+{
+    if (!updateSnapshot)
+        return nullptr;
+    const auto it = updateSnapshot->listings.find(dir);
+    return it == updateSnapshot->listings.end() ? nullptr : &it->second;
 }
 
 std::string luceneMessage(const LuceneException& e)
 {
     return wideToUtf8(e.getError());
 }
-
-// Reads the "modified" field of a stored document and nothing after it.
-class ModifiedOnly : public FieldSelector {
-public:
-    ~ModifiedOnly() override {}
-    LUCENE_CLASS(ModifiedOnly);
-
-    FieldSelectorResult accept(const String& fieldName) override
-    {
-        return fieldName == L"modified" ? SELECTOR_LOAD_AND_BREAK : SELECTOR_NO_LOAD;
-    }
-};
-
-// Reads the "path" field of a stored document and nothing after it.
-class PathOnly : public FieldSelector {
-public:
-    ~PathOnly() override {}
-    LUCENE_CLASS(PathOnly);
-
-    FieldSelectorResult accept(const String& fieldName) override
-    {
-        return fieldName == L"path" ? SELECTOR_LOAD_AND_BREAK : SELECTOR_NO_LOAD;
-    }
-};
 
 // The walk of one source directory: reports and stores every file that passes the patterns.
 class DirectoryWalk {
@@ -438,31 +485,63 @@ private:
 
     void walkDirectory(const std::string& dir)
     {
+        // The count of this update listed the directory and looked at every entry already;
+        // without its listing the walk lists and looks for itself.
+        if (const Listing* counted = countedListing(dir)) {
+            for (int i = 0; i < counted->skippedNames; ++i)
+                reportSkippedName(dir);
+            for (const auto& [name, status] : counted->entries)
+                if (!walkEntry(dir, name, &status))
+                    return;
+            return;
+        }
         std::vector<std::string> names;
         if (!listNames(dir, names, true))
             return;
-        for (const std::string& name : names) {
-            if (!pollStop())
-                return;   // each enclosing level sees the same state at its next entry
-            const std::string path = joinPath(dir, name);
-            const EntryStatus status = statEntry(path);
-            if (status.kind == EntryStatus::Directory) {
-                if (entersDirectory(patterns_, name) && visited_.enter(status))
-                    walkDirectory(path);
-            } else if (status.kind == EntryStatus::RegularFile && patterns_.passes(name)) {
-                indexFile(path, status);
-            }
-        }
+        for (const std::string& name : names)
+            if (!walkEntry(dir, name, nullptr))
+                return;
     }
 
-    void indexFile(std::string path, const EntryStatus& status)
+    // One entry of a directory, with the status the count saw or null. False when the walk
+    // is to stop.
+    bool walkEntry(const std::string& dir, const std::string& name, const EntryStatus* counted)
     {
-        // Where paths keep their case, the joined path of a regular file is in normal form
-        // already ('/' separators, no trailing '/'), and normalizePath would only stat it again.
-        if (platform::kCaseInsensitivePaths)
-            normalizePath(path);
+        if (!pollStop())
+            return false;   // each enclosing level sees the same state at its next entry
+        const std::string path = joinPath(dir, name);
+        const EntryStatus status = counted ? *counted : statEntry(path);
+        if (status.kind == EntryStatus::Directory) {
+            if (entersDirectory(patterns_, name) && visited_.enter(status))
+                walkDirectory(path);
+        } else if (status.kind == EntryStatus::RegularFile && patterns_.passes(name)) {
+            indexFile(path, status, counted != nullptr);
+        }
+        return true;
+    }
+
+    // `status` is the count's when `counted` is set: a file found unchanged by it needs no
+    // further look, while one to be stored is looked at afresh, since the count may have
+    // seen it a while ago.
+    void indexFile(const std::string& joined, EntryStatus status, bool counted)
+    {
+        const std::string path = storedPathOf(joined);
         const String widePath = utf8ToWide(path);
-        const String modified = utf8ToWide(timeString(status.modified));
+        String modified = modifiedText(status.modified);
+        bool unchanged = false;
+        bool known = true;   // whether the change test answered
+        try {
+            unchanged = isUnchanged(widePath, modified);
+            if (counted && !unchanged) {
+                status = statEntry(joined);
+                if (status.kind != EntryStatus::RegularFile)
+                    return;   // gone since the count, as if the walk had not met it
+                modified = modifiedText(status.modified);
+                unchanged = isUnchanged(widePath, modified);
+            }
+        } catch (const std::exception&) {
+            known = false;   // asked again below, where its failure is reported
+        }
 
         ++files_;
         bytes_ += status.size;
@@ -475,7 +554,7 @@ private:
 
         // One bad file never ends the update: it is reported and the walk goes on.
         try {
-            if (isUnchanged(widePath, modified))
+            if (known ? unchanged : isUnchanged(widePath, modified))
                 return;
             DocumentPtr doc = newLucene<Document>();
             doc->add(newLucene<Field>(L"path", widePath, Field::STORE_YES,
@@ -501,6 +580,17 @@ private:
         }
     }
 
+    // The "modified" text of a time. Files written in the same second are common, so the
+    // last one made is kept.
+    const String& modifiedText(std::time_t time)
+    {
+        if (lastTimeText_.empty() || time != lastTime_) {
+            lastTime_ = time;
+            lastTimeText_ = utf8ToWide(timeString(time));
+        }
+        return lastTimeText_;
+    }
+
     // A document with this path and modification time is in the index already. This answers
     // the query of the two required terms "path" and "modified" without scoring: the
     // documents holding the path term (one, normally) are looked up in the term dictionary,
@@ -510,13 +600,41 @@ private:
     // the writer, so documents written by this walk are not seen.
     bool isUnchanged(const String& widePath, const String& modified)
     {
-        if (!pathDocs_)
+        if (!pathDocs_) {
             pathDocs_ = reader_->termDocs();   // one cursor, moved to each path in turn
+            loadModifiedTerms();
+        }
         pathDocs_->seek(newLucene<Term>(L"path", widePath));
         bool found = false;
-        while (!found && pathDocs_->next())
-            found = reader_->document(pathDocs_->doc(), modifiedOnly_)->get(L"modified") == modified;
+        while (!found && pathDocs_->next()) {
+            const int32_t doc = pathDocs_->doc();
+            found = doc < static_cast<int32_t>(modifiedOf_.size()) && modifiedOf_[doc] >= 0 &&
+                    modifiedTerms_[modifiedOf_[doc]] == modified;
+        }
         return found;
+    }
+
+    // Which "modified" term each document holds, read from the term dictionary at once: the
+    // terms are few (files written in the same second share one), and reading them costs
+    // far less than one stored-document read per file.
+    void loadModifiedTerms()
+    {
+        modifiedOf_.assign(static_cast<size_t>(reader_->maxDoc()), -1);
+        TermEnumPtr terms = reader_->terms(newLucene<Term>(L"modified", L""));
+        TermDocsPtr docs = reader_->termDocs();
+        do {
+            const TermPtr term = terms->term();
+            if (!term || term->field() != L"modified")
+                break;
+            const int32_t index = static_cast<int32_t>(modifiedTerms_.size());
+            modifiedTerms_.push_back(term->text());
+            docs->seek(terms);
+            while (docs->next())
+                if (docs->doc() < static_cast<int32_t>(modifiedOf_.size()))
+                    modifiedOf_[docs->doc()] = index;
+        } while (terms->next());
+        docs->close();
+        terms->close();
     }
 
     IndexWriterPtr writer_;
@@ -530,7 +648,10 @@ private:
     // Declared after searcher_, from which it is made.
     const IndexReaderPtr reader_ = searcher_->getIndexReader();
     TermDocsPtr pathDocs_;
-    FieldSelectorPtr modifiedOnly_ = newLucene<ModifiedOnly>();
+    std::vector<String> modifiedTerms_;
+    std::vector<int32_t> modifiedOf_;   // by document number: index into modifiedTerms_, or -1
+    std::time_t lastTime_ = 0;
+    String lastTimeText_;
 };
 
 // The index directory as the update reads it: memory-mapped, so that looking up one stored
@@ -570,6 +691,21 @@ void CIndexManager::countFiles(const std::string& name, int64_t& files, int64_t&
     }
 }
 
+namespace {
+
+// Whether the file of a stored path is still there: the count of the running update saw it, or
+// else the file system says so. A path that cannot be examined (no access, a medium that is
+// gone) counts as gone.
+bool fileStillThere(const std::string& path)
+{
+    if (updateSnapshot && updateSnapshot->countedFiles.count(path) != 0)
+        return true;
+    boost::system::error_code ec;
+    return boost::filesystem::exists(boost::filesystem::path(path), ec);
+}
+
+} // namespace
+
 void CIndexManager::purgeIndex(const std::string& name)
 {
     if (name.empty())
@@ -579,19 +715,23 @@ void CIndexManager::purgeIndex(const std::string& name)
                               splitPatterns(record.exclude));
     IndexReaderPtr reader = IndexReader::open(openIndexDirectory(indexPath(record, name)), false);
     try {
-        // Only the path is read: the stored text of a document can be very large.
-        FieldSelectorPtr onlyPath = newLucene<PathOnly>();
-        const int32_t maxDoc = reader->maxDoc();
-        for (int32_t i = 0; i < maxDoc; ++i) {
-            if (reader->isDeleted(i))
-                continue;
-            const std::string path = wideToUtf8(reader->document(i, onlyPath)->get(L"path"));
-            boost::system::error_code ec;
-            // A path that cannot be examined (no access, a medium that is gone) counts as gone.
-            if (!patterns.passes(fileNameOf(path)) ||
-                !boost::filesystem::exists(boost::filesystem::path(path), ec))
-                reader->deleteDocument(i);
-        }
+        // The paths are read from the term dictionary, where each document's one "path" term
+        // is its stored path, in order and without reading any stored document.
+        TermEnumPtr terms = reader->terms(newLucene<Term>(L"path", L""));
+        TermDocsPtr docs = reader->termDocs();
+        do {
+            const TermPtr term = terms->term();
+            if (!term || term->field() != L"path")
+                break;
+            const std::string path = wideToUtf8(term->text());
+            if (!patterns.passes(fileNameOf(path)) || !fileStillThere(path)) {
+                docs->seek(terms);
+                while (docs->next())   // deleted documents are passed over
+                    reader->deleteDocument(docs->doc());
+            }
+        } while (terms->next());
+        docs->close();
+        terms->close();
     } catch (...) {
         reader->close();   // commits what was deleted so far and releases the lock
         throw;
@@ -615,6 +755,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         return;
     stopState = StateRunning;
     patternCache.clear();   // patterns are compiled afresh for every update
+    const SnapshotScope snapshot;   // what the count sees serves the purge and the walk
 
     int64_t files = 0, bytes = 0;
     const std::vector<std::string> names = getIndexNames();

@@ -141,7 +141,8 @@ void TextExtractor::loadStylesheets()
         keepStylesheet(*fields[i]);
     }
 
-    magic_t handle = openMimeDetector(dir + "magic.mgc", MAGIC_MIME_TYPE);
+    // Links are followed, so that a linked file is read by the kind of its target.
+    magic_t handle = openMimeDetector(dir + "magic.mgc", MAGIC_MIME_TYPE | MAGIC_SYMLINK);
     if (mimeHandle != nullptr)
         magic_close(mimeHandle);
     mimeHandle = handle;
