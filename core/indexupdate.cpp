@@ -442,6 +442,105 @@ std::string luceneMessage(const LuceneException& e)
     return wideToUtf8(e.getError());
 }
 
+// Decodes the UTF-8 character at text[pos] of text that is valid UTF-8 throughout and moves
+// pos past it.
+wchar_t nextWideChar(const std::string& text, size_t& pos)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
+    const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t c = len == 1 ? lead : len == 2 ? lead & 0x1Fu : len == 3 ? lead & 0x0Fu : lead & 0x07u;
+    for (size_t i = 1; i < len && pos + i < text.size(); ++i)
+        c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3Fu);
+    pos += len;
+    return static_cast<wchar_t>(c);
+}
+
+// UTF-8 of wide text whose characters are all Unicode scalar values, as the library's decoder
+// delivers them.
+std::string utf8Of(const String& text)
+{
+    size_t bytes = 0;
+    for (const wchar_t w : text) {
+        const uint32_t c = static_cast<uint32_t>(w);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+    std::string out(bytes, '\0');
+    size_t at = 0;
+    for (const wchar_t w : text) {
+        const uint32_t c = static_cast<uint32_t>(w);
+        if (c < 0x80) {
+            out[at++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            out[at++] = static_cast<char>(0xC0 | (c >> 6));
+            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out[at++] = static_cast<char>(0xE0 | (c >> 12));
+            out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out[at++] = static_cast<char>(0xF0 | (c >> 18));
+            out[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Reads UTF-8 text that is valid throughout as wide characters, a piece at a time.
+class Utf8TextReader : public Reader {
+public:
+    explicit Utf8TextReader(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+    ~Utf8TextReader() override {}
+    LUCENE_CLASS(Utf8TextReader);
+
+    int32_t read(wchar_t* buffer, int32_t offset, int32_t length) override
+    {
+        const std::string& t = *text_;
+        if (pos_ >= t.size())
+            return length == 0 ? 0 : READER_EOF;
+        int32_t n = 0;
+        while (n < length && pos_ < t.size())
+            buffer[offset + n++] = nextWideChar(t, pos_);
+        return n;
+    }
+
+    void close() override {}
+
+private:
+    std::shared_ptr<const std::string> text_;
+    size_t pos_ = 0;
+};
+
+// The "contents" field: stored whole and analysed, as a plain text field is, but holding its
+// text once, in UTF-8. The library indexes it through a reader over those bytes and asks for
+// the wide text only to store it, so a large text is never held in several wide copies.
+class ContentsField : public Field {
+public:
+    explicit ContentsField(const String& text)
+        : Field(L"contents", L"", Field::STORE_YES, Field::INDEX_ANALYZED),
+          utf8_(std::make_shared<const std::string>(utf8Of(text))), length_(text.size())
+    {
+    }
+    ~ContentsField() override {}
+    LUCENE_CLASS(ContentsField);
+
+    String stringValue() override
+    {
+        String text(length_, L'\0');
+        size_t pos = 0;
+        for (size_t i = 0; i < length_ && pos < utf8_->size(); ++i)
+            text[i] = nextWideChar(*utf8_, pos);
+        return text;
+    }
+
+    ReaderPtr readerValue() override { return newLucene<Utf8TextReader>(utf8_); }
+
+private:
+    std::shared_ptr<const std::string> utf8_;
+    size_t length_;   // in wide characters
+};
+
 // The walk of one source directory: reports and stores every file that passes the patterns.
 class DirectoryWalk {
 public:
@@ -564,12 +663,12 @@ private:
             doc->add(newLucene<Field>(L"size", utf8ToWide(formatSize(status.size)),
                                       Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
             if (indexerExtractor.extract(path)) {
-                // The field keeps its own copy; the extractor's is let go at once, so that the
-                // text of a large file is not held twice more while the writer indexes it.
+                // The field keeps the text in UTF-8; the extractor's wide text is let go at
+                // once, so that the text of a large file is not held twice while the writer
+                // indexes it.
                 String text;
                 text.swap(indexerExtractor.extractedText);
-                doc->add(newLucene<Field>(L"contents", text, Field::STORE_YES,
-                                          Field::INDEX_ANALYZED));
+                doc->add(newLucene<ContentsField>(text));
             }
             writer_->updateDocument(newLucene<Term>(L"path", widePath), doc);
         } catch (const LuceneException& e) {
