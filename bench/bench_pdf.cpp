@@ -13,7 +13,8 @@ using namespace bench;
 
 namespace {
 
-// Wall time of one run of pdftotext with these arguments, output thrown away.
+// Processor time (user and system) of one run of pdftotext with these arguments, output thrown
+// away. Processor time, here and for our side, since the machine is shared.
 double timePdftotext(std::vector<std::string> args)
 {
     posix_spawn_file_actions_t actions;
@@ -25,19 +26,17 @@ double timePdftotext(std::vector<std::string> args)
     for (std::string& a : args)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    double cpu = 0;
     pid_t pid = 0;
     if (posix_spawnp(&pid, "pdftotext", &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
+        cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     posix_spawn_file_actions_destroy(&actions);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double wallSeconds(const std::function<void()>& work)
-{
-    return measure(work).wall;
+    return cpu;
 }
 
 // A PDF of `pages` pages of text in a base font, written by hand: header, objects, table.
@@ -115,7 +114,7 @@ int main(int argc, char**)
     }
 
     std::vector<double> starts;
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 31; ++i)
         starts.push_back(timePdftotext({"-v"}));
     const double startUp = median(starts);
 
@@ -124,8 +123,8 @@ int main(int argc, char**)
     std::printf("%-44s %10s %10s %7s\n", "file", "ours ms", "tool ms", "ratio");
     for (const std::string& file : files) {
         std::vector<double> mine, tool;
-        for (int i = 0; i < 7; ++i) {
-            mine.push_back(wallSeconds([&] { extractor.extract(file); }));
+        for (int i = 0; i < 9; ++i) {
+            mine.push_back(seconds([&] { extractor.extract(file); }));
             tool.push_back(timePdftotext({"-q", "-enc", "UTF-8", file, "-"}) - startUp);
         }
         const double m = median(mine), t = std::max(median(tool), 1e-6);
@@ -134,7 +133,7 @@ int main(int argc, char**)
         std::printf("%-44s %10.2f %10.2f %7.2f\n", fs::path(file).filename().string().c_str(),
                     1000 * m, 1000 * t, m / t);
     }
-    std::printf("pdftotext start-up %.2f ms (median of 15)\n", 1000 * startUp);
+    std::printf("pdftotext start-up %.2f ms (median of 31)\n", 1000 * startUp);
     std::printf("%zu PDFs: ours %.1f ms, pdftotext less start-up %.1f ms: ratio %.2f   "
                 "(goal 0.85 or less)\n",
                 files.size(), 1000 * ours, 1000 * theirs, ours / theirs);
