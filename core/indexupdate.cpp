@@ -367,11 +367,10 @@ struct Listing {
 };
 
 // What the count of the running update saw, so that the purge and the walk need not ask the
-// file system the same questions again: every directory it listed, and the paths of the
-// files it counted, as the index stores them. Set for the length of one update on its thread.
+// file system the same questions again: every directory it listed, by its path. Set for the
+// length of one update on its thread.
 struct UpdateSnapshot {
     std::unordered_map<std::string, Listing> listings;
-    std::unordered_set<std::string> countedFiles;
 };
 
 thread_local UpdateSnapshot* updateSnapshot = nullptr;
@@ -417,8 +416,6 @@ void countDirectory(const std::string& dir, const PatternSet& patterns,
         } else if (status.kind == EntryStatus::RegularFile && patterns.passes(name)) {
             ++files;
             bytes += status.size;
-            if (updateSnapshot)
-                updateSnapshot->countedFiles.insert(storedPathOf(path));
         }
         listing.entries.emplace_back(std::move(name), status);
     }
@@ -792,13 +789,29 @@ void CIndexManager::countFiles(const std::string& name, int64_t& files, int64_t&
 
 namespace {
 
-// Whether the file of a stored path is still there: the count of the running update saw it, or
-// else the file system says so. A path that cannot be examined (no access, a medium that is
-// gone) counts as gone.
+// Whether the file of a stored path is still there. When the count of the running update
+// listed its directory, the listing answers; otherwise the file system does. A path that
+// cannot be examined (no access, a medium that is gone) counts as gone.
 bool fileStillThere(const std::string& path)
 {
-    if (updateSnapshot && updateSnapshot->countedFiles.count(path) != 0)
-        return true;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash + 1 < path.size()) {
+        const std::string dir = path.substr(0, slash);
+        const Listing* listing = countedListing(dir);
+        if (!listing)
+            listing = countedListing(dir + '/');   // a source directory written with its '/'
+        if (listing) {
+            const std::string name = path.substr(slash + 1);
+            const auto& entries = listing->entries;   // in name order
+            const auto it = std::lower_bound(
+                entries.begin(), entries.end(), name,
+                [](const std::pair<std::string, EntryStatus>& e, const std::string& n) {
+                    return e.first < n;
+                });
+            return it != entries.end() && it->first == name &&
+                   it->second.kind != EntryStatus::Missing;
+        }
+    }
     boost::system::error_code ec;
     return boost::filesystem::exists(boost::filesystem::path(path), ec);
 }

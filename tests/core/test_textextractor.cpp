@@ -448,7 +448,7 @@ TEST_F(Extraction, OnlyRegularFilesAreReadAndNothingBlocks)
     EXPECT_FALSE(extractor_.extract(fifo));
     for (const std::string& link : {toZero, toFifo, toDir}) {
         SCOPED_TRACE(link);
-        EXPECT_TRUE(extractor_.extract(link));   // a link takes the plain-text road
+        EXPECT_FALSE(extractor_.extract(link));   // a link is of its target's kind
         EXPECT_TRUE(extractor_.extractedText.empty());
     }
     ASSERT_TRUE(extractor_.extract(toText));
@@ -692,6 +692,10 @@ TEST_F(Extraction, LinkedDocumentsGiveTheTextOfTheirTargets)
     ASSERT_EQ(symlink(dir_.file("text-link").c_str(), dir_.file("link-link").c_str()), 0);
     EXPECT_TRUE(extractor_.extract(dir_.file("link-link")));
     EXPECT_EQ(utf8(extractor_.extractedText), "linked plain words\n");
+    // A link to nothing is no document.
+    ASSERT_EQ(symlink(dir_.file("nowhere.pdf").c_str(), dir_.file("dangling.pdf").c_str()), 0);
+    EXPECT_FALSE(extractor_.extract(dir_.file("dangling.pdf")));
+    EXPECT_TRUE(extractor_.extractedText.empty());
 }
 
 // The PDF road sets poppler up once for the process: no document's text depends on which

@@ -336,6 +336,37 @@ TEST_F(UpdateTest, UnchangedFilesAreNotReadAgainAndChangedFilesAreReplaced)
     EXPECT_EQ(1, hits("idx", "after"));
 }
 
+// The walk takes the count's listing, but a file it stores is looked at afresh: one rewritten
+// or removed after the count is stored as it is now, or not at all.
+TEST_F(UpdateTest, FilesChangedAfterTheCountAreStoredAsTheyAreNow)
+{
+    const std::string edited = sources.write("edited.txt", "first words");
+    makeIndex("idx");
+    update("idx");
+    shiftTime(edited, 10);
+    const std::time_t later = boost::filesystem::last_write_time(edited) + 10;
+    const std::string fleeting = sources.write("fleeting.txt", "here for the count only");
+
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType != UpdateTotals)
+            return;
+        EXPECT_EQ(2, item.fileCount);
+        sources.write("edited.txt", "newest words");
+        boost::filesystem::last_write_time(edited, later);
+        removeFile(fleeting);
+    });
+    EXPECT_EQ((std::set<std::string>{edited}), pathsOf(events));
+    const auto docs = documents("idx");
+    ASSERT_EQ((std::set<std::string>{edited}), documentPaths("idx"));
+    EXPECT_EQ("newest words", docs.at(edited).values.at("contents"));
+    EXPECT_EQ(fileTimeString(utf8ToWide(edited)), docs.at(edited).values.at("modified"));
+
+    // Stored with its present time, the file is unchanged for the next update.
+    update("idx");
+    EXPECT_EQ("newest words", documents("idx").at(edited).values.at("contents"));
+    EXPECT_EQ(1, hits("idx", "newest"));
+}
+
 TEST_F(UpdateTest, PurgeRemovesDeletedFilesAndNewlyExcludedNames)
 {
     const std::string keep = sources.write("keep.txt", "kept");
