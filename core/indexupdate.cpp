@@ -484,6 +484,27 @@ std::string utf8Of(const String& text)
     return out;
 }
 
+// For each term of `field`, in order: wanted(text) tells whether the term's documents are
+// wanted, and each of those (deleted ones passed over) goes to onDoc(document number).
+template <typename Wanted, typename OnDoc>
+void forEachTermOf(const IndexReaderPtr& reader, const String& field, Wanted wanted, OnDoc onDoc)
+{
+    TermEnumPtr terms = reader->terms(newLucene<Term>(field, L""));
+    TermDocsPtr docs = reader->termDocs();
+    do {
+        const TermPtr term = terms->term();
+        if (!term || term->field() != field)
+            break;
+        if (wanted(term->text())) {
+            docs->seek(terms);
+            while (docs->next())
+                onDoc(docs->doc());
+        }
+    } while (terms->next());
+    docs->close();
+    terms->close();
+}
+
 // Reads UTF-8 text that is valid throughout as wide characters, a piece at a time.
 class Utf8TextReader : public Reader {
 public:
@@ -716,21 +737,16 @@ private:
     void loadModifiedTerms()
     {
         modifiedOf_.assign(static_cast<size_t>(reader_->maxDoc()), -1);
-        TermEnumPtr terms = reader_->terms(newLucene<Term>(L"modified", L""));
-        TermDocsPtr docs = reader_->termDocs();
-        do {
-            const TermPtr term = terms->term();
-            if (!term || term->field() != L"modified")
-                break;
-            const int32_t index = static_cast<int32_t>(modifiedTerms_.size());
-            modifiedTerms_.push_back(term->text());
-            docs->seek(terms);
-            while (docs->next())
-                if (docs->doc() < static_cast<int32_t>(modifiedOf_.size()))
-                    modifiedOf_[docs->doc()] = index;
-        } while (terms->next());
-        docs->close();
-        terms->close();
+        forEachTermOf(
+            reader_, L"modified",
+            [this](const String& text) {
+                modifiedTerms_.push_back(text);
+                return true;
+            },
+            [this](int32_t doc) {
+                if (doc < static_cast<int32_t>(modifiedOf_.size()))
+                    modifiedOf_[doc] = static_cast<int32_t>(modifiedTerms_.size()) - 1;
+            });
     }
 
     IndexWriterPtr writer_;
@@ -829,21 +845,13 @@ void CIndexManager::purgeIndex(const std::string& name)
     try {
         // The paths are read from the term dictionary, where each document's one "path" term
         // is its stored path, in order and without reading any stored document.
-        TermEnumPtr terms = reader->terms(newLucene<Term>(L"path", L""));
-        TermDocsPtr docs = reader->termDocs();
-        do {
-            const TermPtr term = terms->term();
-            if (!term || term->field() != L"path")
-                break;
-            const std::string path = wideToUtf8(term->text());
-            if (!patterns.passes(fileNameOf(path)) || !fileStillThere(path)) {
-                docs->seek(terms);
-                while (docs->next())   // deleted documents are passed over
-                    reader->deleteDocument(docs->doc());
-            }
-        } while (terms->next());
-        docs->close();
-        terms->close();
+        forEachTermOf(
+            reader, L"path",
+            [&patterns](const String& text) {
+                const std::string path = wideToUtf8(text);
+                return !patterns.passes(fileNameOf(path)) || !fileStillThere(path);
+            },
+            [&reader](int32_t doc) { reader->deleteDocument(doc); });
     } catch (...) {
         reader->close();   // commits what was deleted so far and releases the lock
         throw;
