@@ -8,7 +8,7 @@
 // bench_update tree|corpus|bigfile|unchanged   (unchanged: the two updates alone, for profiles)
 // QUILLORN_BENCH_DIR     where the generated trees live (default /tmp/quillorn-bench)
 // QUILLORN_BENCH_FILES   size of the generated tree (default 100000)
-// QUILLORN_BENCH_CORPUS  the real documents (default /work/shared/corpus)
+// QUILLORN_BENCH_CORPUS  the real documents (default: the shared corpus beside the source tree)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,148 +32,15 @@
 #include "core/stdstr.h"
 #include "core/textextractor.h"
 
+#include "bench/benchsupport.h"
+
 extern char** environ;
 
 namespace fs = boost::filesystem;
 using namespace Lucene;
+using namespace bench;
 
 namespace {
-
-// Processor time (user and system, all threads) of the process so far.
-double cpuNow()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Elapsed and processor time of one job. The machine is shared, so the ratios are
-// taken from processor time, which other processes disturb far less.
-struct Timing {
-    double wall = 0, cpu = 0;
-};
-
-Timing measure(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = cpuNow();
-    work();
-    Timing t;
-    t.cpu = cpuNow() - cpuStart;
-    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return t;
-}
-
-double seconds(const std::function<void()>& work)
-{
-    return measure(work).cpu;
-}
-
-long peakResidentKiB()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-std::string benchDir()
-{
-    const char* dir = std::getenv("QUILLORN_BENCH_DIR");
-    return dir ? dir : "/tmp/quillorn-bench";
-}
-
-int treeSize()
-{
-    const char* n = std::getenv("QUILLORN_BENCH_FILES");
-    return n ? std::atoi(n) : 100000;
-}
-
-// Deterministic text of made-up words.
-class WordSource {
-public:
-    explicit WordSource(uint32_t seed) : state_(seed) {}
-    std::string word()
-    {
-        static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti",
-                                                 "vo", "ze", "pa", "qu", "or", "el", "an"};
-        std::string w;
-        const int n = 1 + next() % 4;
-        for (int i = 0; i < n; ++i)
-            w += kSyllables[next() % 14];
-        return w;
-    }
-    std::string text(size_t bytes)
-    {
-        std::string t;
-        while (t.size() < bytes) {
-            t += word();
-            t += next() % 12 == 0 ? '\n' : ' ';
-        }
-        return t;
-    }
-    uint32_t next()
-    {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-
-private:
-    uint32_t state_;
-};
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// 100 directories of 10 subdirectories of files, 100 to 900 bytes each; made once.
-std::string generatedTree(int files)
-{
-    const std::string root = benchDir() + "/tree-" + std::to_string(files);
-    const std::string done = root + ".complete";
-    if (fs::exists(done))
-        return root;
-    fs::remove_all(root);
-    WordSource words(12345);
-    const int perDir = files / 1000 > 0 ? files / 1000 : 1;
-    int made = 0;
-    for (int a = 0; made < files; ++a)
-        for (int b = 0; b < 10 && made < files; ++b) {
-            const std::string dir = root + "/d" + std::to_string(a) + "/s" + std::to_string(b);
-            fs::create_directories(dir);
-            for (int c = 0; c < perDir && made < files; ++c, ++made)
-                writeFile(dir + "/f" + std::to_string(c) + ".txt", words.text(100 + words.next() % 800));
-        }
-    writeFile(done, "");
-    return root;
-}
-
-// The lower bound of any walk: list every directory, one stat per entry.
-void plainWalk(const std::string& dir, int64_t& files, int64_t& bytes)
-{
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string path = it->path().native();
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            plainWalk(path, files, bytes);
-        } else {
-            ++files;
-            bytes += st.st_size;
-        }
-    }
-}
-
-void listFiles(const std::string& dir, std::vector<std::string>& out)
-{
-    boost::system::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (fs::is_regular_file(it->status()))
-            out.push_back(it->path().native());
-}
 
 struct Bounds {
     double walk = 0, extract = 0, index = 0;
@@ -225,41 +92,6 @@ Bounds measureBounds(const std::string& root, const std::string& scratch)
     return b;
 }
 
-struct UpdateRun {
-    double first = 0, unchanged = 0;
-    int64_t files = 0, bytes = 0;
-};
-
-UpdateRun measureUpdates(const std::string& root, const std::string& scratch)
-{
-    const std::string app = scratch + "/app";
-    const std::string store = scratch + "/store";
-    fs::remove_all(app);
-    fs::remove_all(store);
-    fs::create_directories(app);
-    fs::create_directories(store);
-    setAppDirForTesting(app);   // the catalogue file goes to the scratch directory
-    CIndexManager manager;
-    IndexRecord record;
-    record.location = store;
-    record.sourceDirs = {root};
-    if (manager.createIndex("bench", record) != CatalogueOk) {
-        std::fprintf(stderr, "cannot create the index under %s\n", store.c_str());
-        std::exit(1);
-    }
-    UpdateRun run;
-    const ProgressCallback progress = [&](const UpdateItem& item) {
-        if (item.updateType == UpdateComplete) {
-            run.files = item.fileCount;
-            run.bytes = item.byteCount;
-        }
-    };
-    run.first = seconds([&] { manager.updateIndex("bench", progress); });
-    run.unchanged = seconds([&] { manager.updateIndex("bench", progress); });
-    setAppDirForTesting("");
-    return run;
-}
-
 void report(const char* what, const std::string& root, bool withBounds)
 {
     const std::string scratch = benchDir() + "/scratch-" + what;
@@ -306,30 +138,14 @@ void bigFile()
     report("one 200 MB text file", dir, false);
 }
 
-int runChild(const char* self, const char* mode)
-{
-    char* argv[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0)
-        return 1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "all";
     if (mode == "all") {
-        // The extractor of the update is built before main from the program directory's
-        // data/; a benchmark lives one level below it, so it borrows the program's data/.
         const std::string exe = platform::executablePath();
-        const fs::path data = fs::path(exe).parent_path() / "data";
-        boost::system::error_code ec;
-        if (!fs::exists(data))
-            fs::create_symlink("../data", data, ec);
+        borrowProgramData();
         int failed = 0;
         for (const char* m : {"tree", "corpus", "bigfile"})
             failed |= runChild(exe.c_str(), m);
@@ -342,7 +158,7 @@ int main(int argc, char** argv)
         report("generated text tree", generatedTree(files), true);
     } else if (mode == "corpus") {
         const char* corpus = std::getenv("QUILLORN_BENCH_CORPUS");
-        report("document corpus", corpus ? corpus : "/work/shared/corpus", true);
+        report("document corpus", corpus ? corpus : sharedCorpus(), true);
     } else if (mode == "unchanged") {
         // For profiles: the first run builds the index and keeps it; later runs time only
         // updates with nothing changed.

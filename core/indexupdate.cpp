@@ -3,7 +3,9 @@
 // file-name pattern test that all three share.
 #include "core/indexmanager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -19,7 +21,6 @@
 #include <boost/regex.hpp>
 
 #include <lucene++/LuceneHeaders.h>
-#include <lucene++/FieldSelector.h>
 #include <lucene++/MMapDirectory.h>
 
 #include "core/fileutil.h"
@@ -266,10 +267,16 @@ bool isValidUtf8(const std::string& bytes)
     return platform::decodeUtf8(bytes, ignored);
 }
 
+void reportSkippedName(const std::string& dir)
+{
+    std::cerr << "Skipped a file name that is not valid UTF-8 in " << dir << std::endl;
+}
+
 // The names of a directory's entries, on the file system's own (native) names. Names that are
 // not valid UTF-8 cannot be stored or shown, so they are left out (and reported when `report`
-// is set). False when the directory cannot be listed.
-bool listNames(const std::string& dir, std::vector<std::string>& names, bool report)
+// is set; `skipped` counts them). False when the directory cannot be listed.
+bool listNames(const std::string& dir, std::vector<std::string>& names, bool report,
+               int* skipped = nullptr)
 {
     namespace fs = boost::filesystem;
     names.clear();
@@ -281,10 +288,14 @@ bool listNames(const std::string& dir, std::vector<std::string>& names, bool rep
         if (ec)
             break;   // the rest of a directory that fails while it is read is lost
         std::string name = it->path().filename().native();
-        if (isValidUtf8(name))
+        if (isValidUtf8(name)) {
             names.push_back(std::move(name));
-        else if (report)
-            std::cerr << "Skipped a file name that is not valid UTF-8 in " << dir << std::endl;
+        } else {
+            if (report)
+                reportSkippedName(dir);
+            if (skipped)
+                ++*skipped;
+        }
     }
     // The listing's order is the file system's. In name order the walk meets the paths nearly
     // in the order of the index's term dictionary, so that looking each one up mostly reads on
@@ -308,11 +319,12 @@ struct EntryStatus {
     std::pair<uint64_t, uint64_t> identity;   // device and inode
 };
 
-EntryStatus statEntry(const std::string& path)
+// `at` is an open directory that relative paths are taken from, or AT_FDCWD.
+EntryStatus statEntry(const std::string& path, int at = AT_FDCWD)
 {
     EntryStatus status;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    if (::fstatat(at, path.c_str(), &st, 0) != 0)
         return status;   // vanished, a dangling link, no access: the entry is skipped
     status.kind = S_ISDIR(st.st_mode) ? EntryStatus::Directory
                   : S_ISREG(st.st_mode) ? EntryStatus::RegularFile
@@ -347,15 +359,57 @@ bool entersDirectory(const PatternSet& patterns, const std::string& name)
     return patterns.hasInclude() || patterns.passes(name);
 }
 
+// One directory as the count of an update listed it: its entries in walk order, each with
+// the status its one stat gave.
+struct Listing {
+    std::vector<std::pair<std::string, EntryStatus>> entries;
+    int skippedNames = 0;   // names left out as not valid UTF-8
+};
+
+// What the count of the running update saw, so that the purge and the walk need not ask the
+// file system the same questions again: every directory it listed, by its path. Set for the
+// length of one update on its thread.
+struct UpdateSnapshot {
+    std::unordered_map<std::string, Listing> listings;
+};
+
+thread_local UpdateSnapshot* updateSnapshot = nullptr;
+
+// Makes a snapshot the running update's while it lives.
+class SnapshotScope {
+public:
+    SnapshotScope() { updateSnapshot = &snapshot_; }
+    ~SnapshotScope() { updateSnapshot = nullptr; }
+    SnapshotScope(const SnapshotScope&) = delete;
+    SnapshotScope& operator=(const SnapshotScope&) = delete;
+
+private:
+    UpdateSnapshot snapshot_;
+};
+
+std::string storedPathOf(std::string path)
+{
+    // Where paths keep their case, the joined path of a regular file is in normal form
+    // already ('/' separators, no trailing '/'), and normalizePath would only stat it again.
+    if (platform::kCaseInsensitivePaths)
+        normalizePath(path);
+    return path;
+}
+
 void countDirectory(const std::string& dir, const PatternSet& patterns,
                     VisitedDirectories& visited, int64_t& files, int64_t& bytes)
 {
+    Listing listing;
     std::vector<std::string> names;
-    if (!listNames(dir, names, false))   // the walk reports what it leaves out
+    if (!listNames(dir, names, false, &listing.skippedNames))   // the walk reports what it leaves out
         return;
-    for (const std::string& name : names) {
+    listing.entries.reserve(names.size());
+    // Each entry is looked at from the open directory, which spares the system resolving the
+    // whole path again for every one.
+    const int at = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::string& name : names) {
         const std::string path = joinPath(dir, name);
-        const EntryStatus status = statEntry(path);
+        const EntryStatus status = at >= 0 ? statEntry(name, at) : statEntry(path);
         if (status.kind == EntryStatus::Directory) {
             if (entersDirectory(patterns, name) && visited.enter(status))
                 countDirectory(path, patterns, visited, files, bytes);
@@ -363,7 +417,21 @@ void countDirectory(const std::string& dir, const PatternSet& patterns,
             ++files;
             bytes += status.size;
         }
+        listing.entries.emplace_back(std::move(name), status);
     }
+    if (at >= 0)
+        ::close(at);
+    if (updateSnapshot)
+        updateSnapshot->listings[dir] = std::move(listing);
+}
+
+// The count's listing of a directory in the running update, or null.
+const Listing* countedListing(const std::string& dir)
+{
+    if (!updateSnapshot)
+        return nullptr;
+    const auto it = updateSnapshot->listings.find(dir);
+    return it == updateSnapshot->listings.end() ? nullptr : &it->second;
 }
 
 std::string luceneMessage(const LuceneException& e)
@@ -371,28 +439,124 @@ std::string luceneMessage(const LuceneException& e)
     return wideToUtf8(e.getError());
 }
 
-// Reads the "modified" field of a stored document and nothing after it.
-class ModifiedOnly : public FieldSelector {
-public:
-    ~ModifiedOnly() override {}
-    LUCENE_CLASS(ModifiedOnly);
+// Decodes the UTF-8 character at text[pos] of text that is valid UTF-8 throughout and moves
+// pos past it.
+wchar_t nextWideChar(const std::string& text, size_t& pos)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
+    const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t c = len == 1 ? lead : len == 2 ? lead & 0x1Fu : len == 3 ? lead & 0x0Fu : lead & 0x07u;
+    for (size_t i = 1; i < len && pos + i < text.size(); ++i)
+        c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3Fu);
+    pos += len;
+    return static_cast<wchar_t>(c);
+}
 
-    FieldSelectorResult accept(const String& fieldName) override
-    {
-        return fieldName == L"modified" ? SELECTOR_LOAD_AND_BREAK : SELECTOR_NO_LOAD;
+// UTF-8 of wide text whose characters are all Unicode scalar values, as the library's decoder
+// delivers them.
+std::string utf8Of(const String& text)
+{
+    size_t bytes = 0;
+    for (const wchar_t w : text) {
+        const uint32_t c = static_cast<uint32_t>(w);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     }
+    std::string out(bytes, '\0');
+    size_t at = 0;
+    for (const wchar_t w : text) {
+        const uint32_t c = static_cast<uint32_t>(w);
+        if (c < 0x80) {
+            out[at++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            out[at++] = static_cast<char>(0xC0 | (c >> 6));
+            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out[at++] = static_cast<char>(0xE0 | (c >> 12));
+            out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out[at++] = static_cast<char>(0xF0 | (c >> 18));
+            out[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// For each term of `field`, in order: wanted(text) tells whether the term's documents are
+// wanted, and each of those (deleted ones passed over) goes to onDoc(document number).
+template <typename Wanted, typename OnDoc>
+void forEachTermOf(const IndexReaderPtr& reader, const String& field, Wanted wanted, OnDoc onDoc)
+{
+    TermEnumPtr terms = reader->terms(newLucene<Term>(field, L""));
+    TermDocsPtr docs = reader->termDocs();
+    do {
+        const TermPtr term = terms->term();
+        if (!term || term->field() != field)
+            break;
+        if (wanted(term->text())) {
+            docs->seek(terms);
+            while (docs->next())
+                onDoc(docs->doc());
+        }
+    } while (terms->next());
+    docs->close();
+    terms->close();
+}
+
+// Reads UTF-8 text that is valid throughout as wide characters, a piece at a time.
+class Utf8TextReader : public Reader {
+public:
+    explicit Utf8TextReader(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+    ~Utf8TextReader() override {}
+    LUCENE_CLASS(Utf8TextReader);
+
+    int32_t read(wchar_t* buffer, int32_t offset, int32_t length) override
+    {
+        const std::string& t = *text_;
+        if (pos_ >= t.size())
+            return length == 0 ? 0 : READER_EOF;
+        int32_t n = 0;
+        while (n < length && pos_ < t.size())
+            buffer[offset + n++] = nextWideChar(t, pos_);
+        return n;
+    }
+
+    void close() override {}
+
+private:
+    std::shared_ptr<const std::string> text_;
+    size_t pos_ = 0;
 };
 
-// Reads the "path" field of a stored document and nothing after it.
-class PathOnly : public FieldSelector {
+// The "contents" field: stored whole and analysed, as a plain text field is, but holding its
+// text once, in UTF-8. The library indexes it through a reader over those bytes and asks for
+// the wide text only to store it, so a large text is never held in several wide copies.
+class ContentsField : public Field {
 public:
-    ~PathOnly() override {}
-    LUCENE_CLASS(PathOnly);
-
-    FieldSelectorResult accept(const String& fieldName) override
+    explicit ContentsField(const String& text)
+        : Field(L"contents", L"", Field::STORE_YES, Field::INDEX_ANALYZED),
+          utf8_(std::make_shared<const std::string>(utf8Of(text))), length_(text.size())
     {
-        return fieldName == L"path" ? SELECTOR_LOAD_AND_BREAK : SELECTOR_NO_LOAD;
     }
+    ~ContentsField() override {}
+    LUCENE_CLASS(ContentsField);
+
+    String stringValue() override
+    {
+        String text(length_, L'\0');
+        size_t pos = 0;
+        for (size_t i = 0; i < length_ && pos < utf8_->size(); ++i)
+            text[i] = nextWideChar(*utf8_, pos);
+        return text;
+    }
+
+    ReaderPtr readerValue() override { return newLucene<Utf8TextReader>(utf8_); }
+
+private:
+    std::shared_ptr<const std::string> utf8_;
+    size_t length_;   // in wide characters
 };
 
 // The walk of one source directory: reports and stores every file that passes the patterns.
@@ -438,31 +602,63 @@ private:
 
     void walkDirectory(const std::string& dir)
     {
+        // The count of this update listed the directory and looked at every entry already;
+        // without its listing the walk lists and looks for itself.
+        if (const Listing* counted = countedListing(dir)) {
+            for (int i = 0; i < counted->skippedNames; ++i)
+                reportSkippedName(dir);
+            for (const auto& [name, status] : counted->entries)
+                if (!walkEntry(dir, name, &status))
+                    return;
+            return;
+        }
         std::vector<std::string> names;
         if (!listNames(dir, names, true))
             return;
-        for (const std::string& name : names) {
-            if (!pollStop())
-                return;   // each enclosing level sees the same state at its next entry
-            const std::string path = joinPath(dir, name);
-            const EntryStatus status = statEntry(path);
-            if (status.kind == EntryStatus::Directory) {
-                if (entersDirectory(patterns_, name) && visited_.enter(status))
-                    walkDirectory(path);
-            } else if (status.kind == EntryStatus::RegularFile && patterns_.passes(name)) {
-                indexFile(path, status);
-            }
-        }
+        for (const std::string& name : names)
+            if (!walkEntry(dir, name, nullptr))
+                return;
     }
 
-    void indexFile(std::string path, const EntryStatus& status)
+    // One entry of a directory, with the status the count saw or null. False when the walk
+    // is to stop.
+    bool walkEntry(const std::string& dir, const std::string& name, const EntryStatus* counted)
     {
-        // Where paths keep their case, the joined path of a regular file is in normal form
-        // already ('/' separators, no trailing '/'), and normalizePath would only stat it again.
-        if (platform::kCaseInsensitivePaths)
-            normalizePath(path);
+        if (!pollStop())
+            return false;   // each enclosing level sees the same state at its next entry
+        const std::string path = joinPath(dir, name);
+        const EntryStatus status = counted ? *counted : statEntry(path);
+        if (status.kind == EntryStatus::Directory) {
+            if (entersDirectory(patterns_, name) && visited_.enter(status))
+                walkDirectory(path);
+        } else if (status.kind == EntryStatus::RegularFile && patterns_.passes(name)) {
+            indexFile(path, status, counted != nullptr);
+        }
+        return true;
+    }
+
+    // `status` is the count's when `counted` is set: a file found unchanged by it needs no
+    // further look, while one to be stored is looked at afresh, since the count may have
+    // seen it a while ago.
+    void indexFile(const std::string& joined, EntryStatus status, bool counted)
+    {
+        const std::string path = storedPathOf(joined);
         const String widePath = utf8ToWide(path);
-        const String modified = utf8ToWide(timeString(status.modified));
+        String modified = modifiedText(status.modified);
+        bool unchanged = false;
+        bool known = true;   // whether the change test answered
+        try {
+            unchanged = isUnchanged(widePath, modified);
+            if (counted && !unchanged) {
+                status = statEntry(joined);
+                if (status.kind != EntryStatus::RegularFile)
+                    return;   // gone since the count, as if the walk had not met it
+                modified = modifiedText(status.modified);
+                unchanged = isUnchanged(widePath, modified);
+            }
+        } catch (const std::exception&) {
+            known = false;   // asked again below, where its failure is reported
+        }
 
         ++files_;
         bytes_ += status.size;
@@ -475,7 +671,7 @@ private:
 
         // One bad file never ends the update: it is reported and the walk goes on.
         try {
-            if (isUnchanged(widePath, modified))
+            if (known ? unchanged : isUnchanged(widePath, modified))
                 return;
             DocumentPtr doc = newLucene<Document>();
             doc->add(newLucene<Field>(L"path", widePath, Field::STORE_YES,
@@ -485,12 +681,12 @@ private:
             doc->add(newLucene<Field>(L"size", utf8ToWide(formatSize(status.size)),
                                       Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
             if (indexerExtractor.extract(path)) {
-                // The field keeps its own copy; the extractor's is let go at once, so that the
-                // text of a large file is not held twice more while the writer indexes it.
+                // The field keeps the text in UTF-8; the extractor's wide text is let go at
+                // once, so that the text of a large file is not held twice while the writer
+                // indexes it.
                 String text;
                 text.swap(indexerExtractor.extractedText);
-                doc->add(newLucene<Field>(L"contents", text, Field::STORE_YES,
-                                          Field::INDEX_ANALYZED));
+                doc->add(newLucene<ContentsField>(text));
             }
             writer_->updateDocument(newLucene<Term>(L"path", widePath), doc);
         } catch (const LuceneException& e) {
@@ -499,6 +695,17 @@ private:
         } catch (const std::exception& e) {
             std::cerr << "Could not index " << path << ": " << e.what() << std::endl;
         }
+    }
+
+    // The "modified" text of a time. Files written in the same second are common, so the
+    // last one made is kept.
+    const String& modifiedText(std::time_t time)
+    {
+        if (lastTimeText_.empty() || time != lastTime_) {
+            lastTime_ = time;
+            lastTimeText_ = utf8ToWide(timeString(time));
+        }
+        return lastTimeText_;
     }
 
     // A document with this path and modification time is in the index already. This answers
@@ -510,13 +717,36 @@ private:
     // the writer, so documents written by this walk are not seen.
     bool isUnchanged(const String& widePath, const String& modified)
     {
-        if (!pathDocs_)
+        if (!pathDocs_) {
             pathDocs_ = reader_->termDocs();   // one cursor, moved to each path in turn
+            loadModifiedTerms();
+        }
         pathDocs_->seek(newLucene<Term>(L"path", widePath));
         bool found = false;
-        while (!found && pathDocs_->next())
-            found = reader_->document(pathDocs_->doc(), modifiedOnly_)->get(L"modified") == modified;
+        while (!found && pathDocs_->next()) {
+            const int32_t doc = pathDocs_->doc();
+            found = doc < static_cast<int32_t>(modifiedOf_.size()) && modifiedOf_[doc] >= 0 &&
+                    modifiedTerms_[modifiedOf_[doc]] == modified;
+        }
         return found;
+    }
+
+    // Which "modified" term each document holds, read from the term dictionary at once: the
+    // terms are few (files written in the same second share one), and reading them costs
+    // far less than one stored-document read per file.
+    void loadModifiedTerms()
+    {
+        modifiedOf_.assign(static_cast<size_t>(reader_->maxDoc()), -1);
+        forEachTermOf(
+            reader_, L"modified",
+            [this](const String& text) {
+                modifiedTerms_.push_back(text);
+                return true;
+            },
+            [this](int32_t doc) {
+                if (doc < static_cast<int32_t>(modifiedOf_.size()))
+                    modifiedOf_[doc] = static_cast<int32_t>(modifiedTerms_.size()) - 1;
+            });
     }
 
     IndexWriterPtr writer_;
@@ -530,7 +760,10 @@ private:
     // Declared after searcher_, from which it is made.
     const IndexReaderPtr reader_ = searcher_->getIndexReader();
     TermDocsPtr pathDocs_;
-    FieldSelectorPtr modifiedOnly_ = newLucene<ModifiedOnly>();
+    std::vector<String> modifiedTerms_;
+    std::vector<int32_t> modifiedOf_;   // by document number: index into modifiedTerms_, or -1
+    std::time_t lastTime_ = 0;
+    String lastTimeText_;
 };
 
 // The index directory as the update reads it: memory-mapped, so that looking up one stored
@@ -570,6 +803,37 @@ void CIndexManager::countFiles(const std::string& name, int64_t& files, int64_t&
     }
 }
 
+namespace {
+
+// Whether the file of a stored path is still there. When the count of the running update
+// listed its directory, the listing answers; otherwise the file system does. A path that
+// cannot be examined (no access, a medium that is gone) counts as gone.
+bool fileStillThere(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash + 1 < path.size()) {
+        const std::string dir = path.substr(0, slash);
+        const Listing* listing = countedListing(dir);
+        if (!listing)
+            listing = countedListing(dir + '/');   // a source directory written with its '/'
+        if (listing) {
+            const std::string name = path.substr(slash + 1);
+            const auto& entries = listing->entries;   // in name order
+            const auto it = std::lower_bound(
+                entries.begin(), entries.end(), name,
+                [](const std::pair<std::string, EntryStatus>& e, const std::string& n) {
+                    return e.first < n;
+                });
+            return it != entries.end() && it->first == name &&
+                   it->second.kind != EntryStatus::Missing;
+        }
+    }
+    boost::system::error_code ec;
+    return boost::filesystem::exists(boost::filesystem::path(path), ec);
+}
+
+} // namespace
+
 void CIndexManager::purgeIndex(const std::string& name)
 {
     if (name.empty())
@@ -579,19 +843,15 @@ void CIndexManager::purgeIndex(const std::string& name)
                               splitPatterns(record.exclude));
     IndexReaderPtr reader = IndexReader::open(openIndexDirectory(indexPath(record, name)), false);
     try {
-        // Only the path is read: the stored text of a document can be very large.
-        FieldSelectorPtr onlyPath = newLucene<PathOnly>();
-        const int32_t maxDoc = reader->maxDoc();
-        for (int32_t i = 0; i < maxDoc; ++i) {
-            if (reader->isDeleted(i))
-                continue;
-            const std::string path = wideToUtf8(reader->document(i, onlyPath)->get(L"path"));
-            boost::system::error_code ec;
-            // A path that cannot be examined (no access, a medium that is gone) counts as gone.
-            if (!patterns.passes(fileNameOf(path)) ||
-                !boost::filesystem::exists(boost::filesystem::path(path), ec))
-                reader->deleteDocument(i);
-        }
+        // The paths are read from the term dictionary, where each document's one "path" term
+        // is its stored path, in order and without reading any stored document.
+        forEachTermOf(
+            reader, L"path",
+            [&patterns](const String& text) {
+                const std::string path = wideToUtf8(text);
+                return !patterns.passes(fileNameOf(path)) || !fileStillThere(path);
+            },
+            [&reader](int32_t doc) { reader->deleteDocument(doc); });
     } catch (...) {
         reader->close();   // commits what was deleted so far and releases the lock
         throw;
@@ -615,6 +875,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         return;
     stopState = StateRunning;
     patternCache.clear();   // patterns are compiled afresh for every update
+    const SnapshotScope snapshot;   // what the count sees serves the purge and the walk
 
     int64_t files = 0, bytes = 0;
     const std::vector<std::string> names = getIndexNames();

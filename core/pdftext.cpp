@@ -32,15 +32,16 @@ void silentPopplerError(ErrorCategory, Goffset, const char*) {}
 int pdfToText(const std::string& path, void (*callback)(const char*, int, void*),
               void* userData)
 {
-    static const bool silenced = [] {
+    // poppler's global parameters are set up once for the process: their base-font set-up
+    // costs more than the text of a small document, and they are the same for every one.
+    static const bool ready = [] {
         setErrorCallback(silentPopplerError);
+        globalParams = std::make_unique<GlobalParams>();
+        globalParams->setupBaseFonts(nullptr);
+        globalParams->setTextEncoding("UTF-8");
         return true;
     }();
-    (void)silenced;
-
-    globalParams = std::make_unique<GlobalParams>();
-    globalParams->setupBaseFonts(nullptr);
-    globalParams->setTextEncoding("UTF-8");
+    (void)ready;
 
     int result = -1;
     {
@@ -55,6 +56,5 @@ int pdfToText(const std::string& path, void (*callback)(const char*, int, void*)
             result = 0;
         }
     }
-    globalParams.reset();
     return result;
 }

@@ -64,10 +64,7 @@ bool isContinuation(unsigned char byte)
 // The full-text library's decoder: nothing at all when any sequence is invalid.
 Lucene::String decodeUtf8(const char* bytes, std::size_t length)
 {
-    if (length == 0)
-        return Lucene::String();
-    return Lucene::StringUtils::toUnicode(reinterpret_cast<const uint8_t*>(bytes),
-                                          static_cast<int32_t>(length));
+    return decodeUtf8Strict(bytes, length);
 }
 
 enum class Road { Pdf, Word, Xml, OpenDocument, OfficeXml, PlainText, None };
@@ -141,7 +138,7 @@ void TextExtractor::loadStylesheets()
         keepStylesheet(*fields[i]);
     }
 
-    magic_t handle = openMimeDetector(dir + "magic.mgc", MAGIC_MIME_TYPE);
+    magic_t handle = openMimeDetector(dir + "magic.mgc", kMimeDetectorFlags);
     if (mimeHandle != nullptr)
         magic_close(mimeHandle);
     mimeHandle = handle;
@@ -209,6 +206,49 @@ bool TextExtractor::extract(const std::string& path)
     }
     pendingUtf8.clear();
     return true;
+}
+
+Lucene::String decodeUtf8Strict(const char* text, std::size_t length)
+{
+    // Two passes, checking then decoding into a string of the exact size: the library's own
+    // decoder goes through a temporary array as large again, which for a large text costs
+    // more memory than the text itself.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (sizeof(wchar_t) < 4)   // characters above U+FFFF become surrogate pairs there
+        return length == 0 ? Lucene::String()
+                           : Lucene::StringUtils::toUnicode(bytes, static_cast<int32_t>(length));
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < length; ++count) {
+        const unsigned char lead = bytes[i];
+        const std::size_t len = lead < 0x80 ? 1 : sequenceLength(lead);
+        if (len == 0 || i + len > length)
+            return Lucene::String();
+        if (len > 1) {
+            const unsigned char second = bytes[i + 1];
+            const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+            if (second < low || second > high)
+                return Lucene::String();   // overlong, a surrogate or above U+10FFFF
+            for (std::size_t k = 2; k < len; ++k)
+                if (!isContinuation(bytes[i + k]))
+                    return Lucene::String();
+            if (lead == 0xEF && second == 0xBF && (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF))
+                return Lucene::String();   // U+FFFE and U+FFFF
+        }
+        i += len;
+    }
+    Lucene::String out(count, L'\0');
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const unsigned char lead = bytes[i];
+        const std::size_t len = lead < 0x80 ? 1 : sequenceLength(lead);
+        uint32_t c = len == 1 ? lead : len == 2 ? lead & 0x1Fu : len == 3 ? lead & 0x0Fu : lead & 0x07u;
+        for (std::size_t k = 1; k < len; ++k)
+            c = (c << 6) | (bytes[i + k] & 0x3Fu);
+        out[n] = static_cast<wchar_t>(c);
+        i += len;
+    }
+    return out;
 }
 
 std::size_t incompleteUtf8Tail(const char* bytes, std::size_t length)

@@ -77,6 +77,10 @@ private:
     std::string pendingUtf8;
 };
 
+// The extractor's detector settings: bare MIME types, and links followed, so that a linked
+// file is read by the kind of its target.
+constexpr int kMimeDetectorFlags = MAGIC_MIME_TYPE | MAGIC_SYMLINK;
+
 // Opens a libmagic handle with `flags` and loads the database at `databasePath`. Returns null
 // when no handle can be made ("progname1" message on standard error); when the database
 // cannot be loaded it reports "progname2" and returns the handle all the same.
@@ -88,6 +92,11 @@ magic_t openMimeDetector(const std::string& databasePath, int flags);
 // the file held more than `limit` bytes.
 bool readRegularFile(const std::string& path, std::size_t limit, std::string& bytes,
                      bool& truncated);
+
+// UTF-8 to wide text as the full-text library decodes it: nothing at all when any sequence is
+// invalid, overlong or incomplete, or codes a surrogate, U+FFFE, U+FFFF or a value above
+// U+10FFFF.
+Lucene::String decodeUtf8Strict(const char* bytes, std::size_t length);
 
 // The number of bytes at the end of `bytes` that form the start of a UTF-8 sequence still
 // waiting for its continuation bytes (0 to 3); 0 when the end is complete or plainly invalid.

@@ -11,15 +11,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/filesystem.hpp>
 #include <libxml/tree.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
+#include <lucene++/StringUtils.h>
 
 #include "core/fileutil.h"
 #include "core/stdstr.h"
@@ -445,7 +448,7 @@ TEST_F(Extraction, OnlyRegularFilesAreReadAndNothingBlocks)
     EXPECT_FALSE(extractor_.extract(fifo));
     for (const std::string& link : {toZero, toFifo, toDir}) {
         SCOPED_TRACE(link);
-        EXPECT_TRUE(extractor_.extract(link));   // a link takes the plain-text road
+        EXPECT_FALSE(extractor_.extract(link));   // a link is of its target's kind
         EXPECT_TRUE(extractor_.extractedText.empty());
     }
     ASSERT_TRUE(extractor_.extract(toText));
@@ -629,4 +632,136 @@ TEST_F(Extraction, OutputEncodingOfTheStylesheetIsHonoured)
         xmlFreeDoc(doc);
     }
     xsltFreeStylesheet(latin1);
+}
+
+// The decoder that the roads use gives exactly what the full-text library's own decoder gives:
+// the same characters for valid UTF-8, nothing at all for anything else.
+TEST(Utf8Chunks, DecoderAgreesWithTheLibrarysDecoder)
+{
+    auto library = [](const std::string& bytes) {
+        return bytes.empty() ? Lucene::String()
+                             : Lucene::StringUtils::toUnicode(
+                                   reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<int32_t>(bytes.size()));
+    };
+    std::vector<std::string> cases = {
+        "", "plain ascii", std::string("nul\0inside", 10), "caf\xc3\xa9", "\xe5\xa0\xb1\xe5\x91\x8a",
+        "\xf0\x9f\x98\x80 smile", "\xc0\xaf", "\xc1\xbf", "\xe0\x80\xaf", "\xe0\xa0\x80",
+        "\xed\x9f\xbf", "\xed\xa0\x80", "\xed\xbf\xbf", "\xee\x80\x80", "\xef\xbf\xbd",
+        "\xef\xbf\xbe", "\xef\xbf\xbf", "\xf0\x8f\xbf\xbf", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80", "\xff", "\x80", "abc\xc3",
+        "abc\xe2\x82", "\xe2\x82\xac euro", "\xc3\x28", "\xe2\x28\xa1", "\xf0\x28\x8c\xbc",
+    };
+    // Random short strings, biased towards the bytes that make and break sequences.
+    uint32_t state = 2024;
+    auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+    const unsigned char interesting[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbe,
+                                         0xbf, 0xc0, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4,
+                                         0xf5, 0xff};
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes;
+        const int length = static_cast<int>(next() % 7);
+        for (int k = 0; k < length; ++k)
+            bytes += static_cast<char>(next() % 3 == 0 ? next() % 256
+                                                       : interesting[next() % sizeof interesting]);
+        cases.push_back(bytes);
+    }
+    for (const std::string& bytes : cases)
+        ASSERT_EQ(decodeUtf8Strict(bytes.data(), bytes.size()), library(bytes))
+            << "bytes: " << ::testing::PrintToString(bytes);
+}
+
+// A symbolic link is read by the kind of the file it points to, with the same text.
+TEST_F(Extraction, LinkedDocumentsGiveTheTextOfTheirTargets)
+{
+    const std::string word = std::string(QUILLORN_SOURCE_DIR) + "/tests/data/word/paragraphs.doc";
+    for (const std::string& target :
+         {fixture("twopage.pdf"), fixture("sample.odt"), fixture("sample.docx"), word}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(extractor_.extract(target));
+        const Lucene::String direct = extractor_.extractedText;
+        ASSERT_FALSE(direct.empty());
+        const std::string link = dir_.file("link-" + target.substr(target.rfind('/') + 1));
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        EXPECT_TRUE(extractor_.extract(link));
+        EXPECT_EQ(extractor_.extractedText, direct);
+    }
+    // A link to a link, and a link to a plain text file.
+    const std::string text = dir_.write("words.txt", "linked plain words\n");
+    ASSERT_EQ(symlink(text.c_str(), dir_.file("text-link").c_str()), 0);
+    ASSERT_EQ(symlink(dir_.file("text-link").c_str(), dir_.file("link-link").c_str()), 0);
+    EXPECT_TRUE(extractor_.extract(dir_.file("link-link")));
+    EXPECT_EQ(utf8(extractor_.extractedText), "linked plain words\n");
+    // A link to nothing is no document.
+    ASSERT_EQ(symlink(dir_.file("nowhere.pdf").c_str(), dir_.file("dangling.pdf").c_str()), 0);
+    EXPECT_FALSE(extractor_.extract(dir_.file("dangling.pdf")));
+    EXPECT_TRUE(extractor_.extractedText.empty());
+}
+
+// The PDF road sets poppler up once for the process: no document's text depends on which
+// documents were read before it. Every PDF of the fixtures and the shared corpus gives the
+// same text read first, read after all the others, and read by poppler's own pdftotext.
+TEST_F(Extraction, PdfTextDoesNotDependOnTheDocumentsReadBefore)
+{
+    std::vector<std::string> files = {fixture("twopage.pdf"), fixture("nocopy.pdf")};
+    const std::string corpus = std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus/pdf/";
+    if (DIR* dir = opendir(corpus.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0)
+                files.push_back(corpus + name);
+        }
+        closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Lucene::String> forward;
+    for (const std::string& f : files) {
+        extractor_.extract(f);
+        forward.push_back(extractor_.extractedText);
+    }
+    for (size_t i = files.size(); i-- > 0;) {
+        SCOPED_TRACE(files[i]);
+        extractor_.extract(files[i]);
+        EXPECT_EQ(extractor_.extractedText, forward[i]);
+    }
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pdftotext to compare with";
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const std::string out = dir_.file("out.txt");
+        const std::string command = "pdftotext -q -enc UTF-8 '" + files[i] + "' '" + out + "'";
+        if (std::system(command.c_str()) != 0 || forward[i].empty())
+            continue;   // refused by both, or by pdftotext alone (it ignores no permission)
+        EXPECT_EQ(utf8(forward[i]), readBytes(out));
+    }
+}
+
+// Following links changes no answer of the detector for a regular file: every file of the
+// fixtures and of the shared corpus gets the answer that the bare MIME-type setting gives.
+TEST_F(Extraction, DetectorAnswersAreTheBareMimeTypesForEveryFixtureAndCorpusFile)
+{
+    const std::string database = std::string(QUILLORN_BUILD_DIR) + "/data/magic.mgc";
+    magic_t bare = openMimeDetector(database, MAGIC_MIME_TYPE);
+    magic_t ours = openMimeDetector(database, kMimeDetectorFlags);
+    ASSERT_NE(bare, nullptr);
+    ASSERT_NE(ours, nullptr);
+    int compared = 0;
+    for (const std::string& root : {std::string(QUILLORN_SOURCE_DIR) + "/tests/data",
+                                    std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus"}) {
+        boost::system::error_code ec;
+        for (boost::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (!boost::filesystem::is_regular_file(it->symlink_status()))
+                continue;
+            const std::string path = it->path().string();
+            const char* a = magic_file(bare, path.c_str());
+            const std::string expected = a ? a : "(none)";
+            const char* b = magic_file(ours, path.c_str());
+            EXPECT_EQ(b ? b : "(none)", expected) << path;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 40);
+    magic_close(bare);
+    magic_close(ours);
 }

@@ -19,6 +19,7 @@
 
 #include <boost/filesystem.hpp>
 #include <lucene++/LuceneHeaders.h>
+#include <lucene++/TermPositions.h>
 
 #include "core/fileutil.h"
 #include "core/stdstr.h"
@@ -236,6 +237,76 @@ TEST_F(UpdateTest, StoredDocumentsHoldPathTimeSizeAndTextInThatOrder)
     EXPECT_EQ(1, hits("idx", "fox"));
 }
 
+// The update hands the text to the index without copying it whole; what is stored and what is
+// indexed must be what a plain text field of the same text gives: the same stored value and
+// flags, the same terms at the same positions (the 10,000-term limit included) and the same
+// norms, for text with letters of every UTF-8 length.
+TEST_F(UpdateTest, ContentsAreStoredAndIndexedAsAPlainTextFieldWouldBe)
+{
+    std::string text = "Grüße aus Köln, 報告 über naïve Zürich-Pläne \xf0\x9f\x98\x80 emoji\n";
+    for (int i = 0; i < 12000; ++i)
+        text += "w" + std::to_string(i % 700) + (i % 9 == 0 ? "é\n" : " ");
+    text += "beyondthelimit\n";
+    const std::string file = sources.write("long.txt", text);
+    sources.write("short.txt", "short text only");
+    makeIndex("idx");
+    update("idx");
+
+    // The same documents through plain text fields, in an index of their own.
+    TempDir reference;
+    {
+        IndexWriterPtr writer = newLucene<IndexWriter>(
+            FSDirectory::open(utf8ToWide(reference.path())),
+            newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT), true, 10000);
+        for (const auto& [path, stored] : documents("idx")) {
+            DocumentPtr doc = newLucene<Document>();
+            for (const std::string& field : stored.fieldOrder)
+                doc->add(newLucene<Field>(utf8ToWide(field), utf8ToWide(stored.values.at(field)),
+                                          Field::STORE_YES,
+                                          field == "contents" ? Field::INDEX_ANALYZED
+                                                              : Field::INDEX_NOT_ANALYZED));
+            writer->addDocument(doc);
+        }
+        writer->close();
+    }
+    EXPECT_EQ(text, documents("idx").at(file).values.at("contents"));
+
+    // Every term of every field with its documents and positions, and the contents norms.
+    auto contentsOf = [](const std::string& dir) {
+        IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(dir)), true);
+        std::map<std::string, std::string> postings;
+        std::vector<std::string> paths;
+        for (int32_t d = 0; d < reader->maxDoc(); ++d) {
+            const std::string path = utf8(reader->document(d)->get(L"path"));
+            paths.push_back(path);
+            for (const FieldablePtr& f : reader->document(d)->getFields())
+                postings["flags " + path + " " + utf8(f->name())] =
+                    std::to_string(f->isStored()) + std::to_string(f->isIndexed()) +
+                    std::to_string(f->isTokenized()) + std::to_string(f->isBinary());
+            ByteArray norms = reader->norms(L"contents");
+            postings["norm " + path] = std::to_string(norms[d]);
+        }
+        TermEnumPtr terms = reader->terms();
+        TermPositionsPtr positions = reader->termPositions();
+        while (terms->next()) {
+            std::string& entry = postings[utf8(terms->term()->field()) + ":" + utf8(terms->term()->text())];
+            positions->seek(terms);
+            while (positions->next()) {
+                entry += " " + paths.at(static_cast<size_t>(positions->doc())) + "@";
+                for (int32_t k = 0; k < positions->freq(); ++k)
+                    entry += std::to_string(positions->nextPosition()) + ",";
+            }
+        }
+        reader->close();
+        return postings;
+    };
+    const auto ours = contentsOf(indexDir("idx"));
+    EXPECT_EQ(contentsOf(reference.path()), ours);
+    EXPECT_EQ(1u, ours.count("contents:報"));   // the analyzer takes these letters one by one
+    EXPECT_EQ(1u, ours.count("contents:w699"));
+    EXPECT_EQ(0u, ours.count("contents:beyondthelimit"));   // past the 10,000th term
+}
+
 TEST_F(UpdateTest, UnchangedFilesAreNotReadAgainAndChangedFilesAreReplaced)
 {
     const std::string same = sources.write("same.txt", "original words");
@@ -263,6 +334,37 @@ TEST_F(UpdateTest, UnchangedFilesAreNotReadAgainAndChangedFilesAreReplaced)
     EXPECT_EQ(fileTimeString(utf8ToWide(changed)), docs.at(changed).values.at("modified"));
     EXPECT_EQ(0, hits("idx", "before"));
     EXPECT_EQ(1, hits("idx", "after"));
+}
+
+// The walk takes the count's listing, but a file it stores is looked at afresh: one rewritten
+// or removed after the count is stored as it is now, or not at all.
+TEST_F(UpdateTest, FilesChangedAfterTheCountAreStoredAsTheyAreNow)
+{
+    const std::string edited = sources.write("edited.txt", "first words");
+    makeIndex("idx");
+    update("idx");
+    shiftTime(edited, 10);
+    const std::time_t later = boost::filesystem::last_write_time(edited) + 10;
+    const std::string fleeting = sources.write("fleeting.txt", "here for the count only");
+
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType != UpdateTotals)
+            return;
+        EXPECT_EQ(2, item.fileCount);
+        sources.write("edited.txt", "newest words");
+        boost::filesystem::last_write_time(edited, later);
+        removeFile(fleeting);
+    });
+    EXPECT_EQ((std::set<std::string>{edited}), pathsOf(events));
+    const auto docs = documents("idx");
+    ASSERT_EQ((std::set<std::string>{edited}), documentPaths("idx"));
+    EXPECT_EQ("newest words", docs.at(edited).values.at("contents"));
+    EXPECT_EQ(fileTimeString(utf8ToWide(edited)), docs.at(edited).values.at("modified"));
+
+    // Stored with its present time, the file is unchanged for the next update.
+    update("idx");
+    EXPECT_EQ("newest words", documents("idx").at(edited).values.at("contents"));
+    EXPECT_EQ(1, hits("idx", "newest"));
 }
 
 TEST_F(UpdateTest, PurgeRemovesDeletedFilesAndNewlyExcludedNames)
