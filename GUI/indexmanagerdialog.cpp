@@ -18,10 +18,6 @@ IndexManagerDialog::IndexManagerDialog(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setUpPropertyTable(ui->tableWidget);
-    // Keyboard moves select the new row before making it current: showing the record again
-    // when the current row changes keeps the table on the row the user sees selected.
-    connect(ui->listWidget, &QListWidget::currentItemChanged, this,
-            &IndexManagerDialog::on_listWidget_itemSelectionChanged);
     refreshIndexList();
 }
 
