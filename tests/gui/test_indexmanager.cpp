@@ -15,7 +15,7 @@
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
 #include "tests/gui/harness.h"
-#include "tests/gui/indexfixture.h"
+#include "tests/gui/indexdialogfixture.h"
 #include "ui_indexmanagerdialog.h"
 #include "ui_mainwindow.h"
 

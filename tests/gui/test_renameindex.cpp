@@ -7,7 +7,7 @@
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
 #include "tests/gui/harness.h"
-#include "tests/gui/indexfixture.h"
+#include "tests/gui/indexdialogfixture.h"
 #include "ui_renameindexdialog.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
 #include "tests/gui/harness.h"
-#include "tests/gui/indexfixture.h"
+#include "tests/gui/indexdialogfixture.h"
 #include "ui_mainwindow.h"
 #include "ui_updateindexdialog.h"
 

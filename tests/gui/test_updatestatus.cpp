@@ -12,7 +12,7 @@
 #include "GUI/updatestatusdialog.h"
 #include "core/indexmanager.h"
 #include "tests/gui/harness.h"
-#include "tests/gui/indexfixture.h"
+#include "tests/gui/indexdialogfixture.h"
 #include "ui_stopdialog.h"
 #include "ui_updatestatusdialog.h"
 

@@ -1,5 +1,5 @@
 // Helpers of the index dialogs' tests.
-#include "tests/gui/indexfixture.h"
+#include "tests/gui/indexdialogfixture.h"
 
 #include <gtest/gtest.h>
 
