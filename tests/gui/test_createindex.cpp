@@ -34,8 +34,7 @@ protected:
         EXPECT_TRUE(dialog.isVisible()) << "the dialog closed after a refusal";
         EXPECT_EQ(widgetText(&dialog, "lineEditName").toStdString(), name);
         EXPECT_EQ(widgetText(&dialog, "lineEditLocation").toStdString(), location);
-        if (!seen.text.isEmpty())
-            EXPECT_EQ(seen.title, "Warning");
+        EXPECT_EQ(seen.title, "Warning");
         return seen.text;
     }
 
