@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -117,6 +118,20 @@ QStringList tableRows(QWidget* w, const QString& objectName)
         rows << cells.join("=");
     }
     return rows;
+}
+
+UnexpectedModals::UnexpectedModals(QWidget* own, const char* className)
+    : own_(own), className_(className)
+{
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w != own_ && (!className_ || w->inherits(className_))) {
+            ++count;
+            w->close();
+        }
+    });
+    timer_.start();
 }
 
 bool waitUntilDestroyed(QObject* object, int timeoutMs)

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include "core/indexmanager.h"
 #include "tests/support/testdir.h"
@@ -34,6 +35,20 @@ QString widgetText(QWidget* w, const QString& objectName);
 QStringList listTexts(QWidget* w, const QString& objectName);
 // The cells of a table child, row by row, as "property=value".
 QStringList tableRows(QWidget* w, const QString& objectName);
+
+// While alive, closes every modal widget other than `own` (of the class, when one is named)
+// that becomes active, and counts them: a dialog that must not open would otherwise wait in
+// its own loop for ever.
+class UnexpectedModals {
+public:
+    explicit UnexpectedModals(QWidget* own, const char* className = nullptr);
+    int count = 0;
+
+private:
+    QWidget* own_;
+    const char* className_;
+    QTimer timer_;
+};
 
 // Waits (processing events and deferred deletions) until the object is gone.
 bool waitUntilDestroyed(QObject* object, int timeoutMs = 20000);

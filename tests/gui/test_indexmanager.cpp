@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QTest>
-#include <QTimer>
 
 #include "GUI/indexmanagerdialog.h"
 #include "GUI/indexwarnings.h"
@@ -34,25 +33,6 @@ protected:
     GuiAppDir app;
     TempDir docs;
     TempDir source;
-};
-
-// Closes every modal dialog other than `own` that opens while it lives, and counts them.
-struct UnexpectedModals {
-    explicit UnexpectedModals(QWidget* own) : own(own)
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (w && w != this->own) {
-                ++count;
-                w->close();
-            }
-        });
-        timer.start();
-    }
-    QWidget* own;
-    QTimer timer;
-    int count = 0;
 };
 
 QString selectedName(IndexManagerDialog& dialog)

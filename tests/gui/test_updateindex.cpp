@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
-#include <QTimer>
 
 #include "GUI/mainwindow.h"
 #include "GUI/propertytable.h"
@@ -38,25 +37,13 @@ protected:
     TempDir docs;
 };
 
-// Closes an update dialog other than `own` that becomes modal, and counts it: a dialog that
-// must not open would otherwise wait in its own loop for ever.
-struct StrayUpdateDialogs {
-    explicit StrayUpdateDialogs(QWidget* own) : own(own)
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (w && w != this->own && qobject_cast<UpdateIndexDialog*>(w)) {
-                ++count;
-                w->close();
-            }
-        });
-        timer.start();
-    }
-    QWidget* own;
-    QTimer timer;
-    int count = 0;
-};
+QStringList comboTexts(UpdateIndexDialog& dialog)
+{
+    QStringList items;
+    for (int i = 0; i < dialog.ui->comboBoxIndex->count(); ++i)
+        items << dialog.ui->comboBoxIndex->itemText(i);
+    return items;
+}
 
 }  // namespace
 
@@ -108,10 +95,7 @@ TEST_F(UpdateIndex, BuildsItsFormAndShowsTheFirstIndex)
                              "pushButtonNew", "pushButtonAdd", "pushButtonRemove"})
         EXPECT_NE(findButton(&dialog, name), nullptr) << name;
 
-    QStringList items;
-    for (int i = 0; i < dialog.ui->comboBoxIndex->count(); ++i)
-        items << dialog.ui->comboBoxIndex->itemText(i);
-    EXPECT_EQ(items, QStringList({"alpha", "beta", "gamma"}));
+    EXPECT_EQ(comboTexts(dialog), QStringList({"alpha", "beta", "gamma"}));
     EXPECT_EQ(widgetText(&dialog, "comboBoxIndex"), "alpha");
     const IndexRecord alpha = CIndexManager::getInstance()->getIndexRecord("alpha");
     const QStringList rows = tableRows(&dialog, "tableWidget");
@@ -241,7 +225,7 @@ TEST_F(UpdateIndex, NewThenCancelKeepsTheListAndNewThenCreateSelectsTheNewIndex)
     EXPECT_EQ(dialog.ui->comboBoxIndex->count(), 3);
     EXPECT_EQ(widgetText(&dialog, "comboBoxIndex"), "beta");
 
-    StrayUpdateDialogs strays(&dialog);
+    UnexpectedModals strays(&dialog, "UpdateIndexDialog");
     onNextModal([&](QWidget* create) {
         setWidgetText(create, "lineEditName", "delta");
         setWidgetText(create, "lineEditLocation", QString::fromStdString(docs.path()));
@@ -250,10 +234,7 @@ TEST_F(UpdateIndex, NewThenCancelKeepsTheListAndNewThenCreateSelectsTheNewIndex)
     clickButton(&dialog, "pushButtonNew");
     EXPECT_TRUE(allModalsAnswered());
     EXPECT_EQ(strays.count, 0) << "the create dialog opened an update dialog of its own";
-    QStringList items;
-    for (int i = 0; i < dialog.ui->comboBoxIndex->count(); ++i)
-        items << dialog.ui->comboBoxIndex->itemText(i);
-    EXPECT_EQ(items, QStringList({"alpha", "beta", "delta", "gamma"}));
+    EXPECT_EQ(comboTexts(dialog), QStringList({"alpha", "beta", "delta", "gamma"}));
     EXPECT_EQ(widgetText(&dialog, "comboBoxIndex"), "delta");
     EXPECT_EQ(listTexts(&dialog, "listWidget"), QStringList());
     EXPECT_TRUE(isDirectory(docs.path() + "delta"));

@@ -28,6 +28,14 @@ UpdateItem event(int type, int64_t files = 0, int64_t bytes = 0, const std::stri
     return item;
 }
 
+// The stop dialog's buttons and the stop state each sets.
+const struct {
+    const char* button;
+    int state;
+} kStopChoices[] = {{"pushButtonStop", StateStopNow},
+                    {"pushButtonStopAfterSave", StateStopAfterSave},
+                    {"pushButton_3", StateRunning}};
+
 }  // namespace
 
 TEST(UpdateStatusRules, ElapsedTimeText)
@@ -111,13 +119,7 @@ TEST(StopDialog, BuildsItsFormAndEachButtonSetsTheStopState)
         EXPECT_EQ(dialog.ui->pushButtonStop->geometry(), QRect(60, 100, 201, 27));
     }
     CIndexManager* catalogue = CIndexManager::getInstance();
-    const struct {
-        const char* button;
-        int state;
-    } cases[] = {{"pushButtonStop", StateStopNow},
-                 {"pushButtonStopAfterSave", StateStopAfterSave},
-                 {"pushButton_3", StateRunning}};
-    for (const auto& c : cases) {
+    for (const auto& c : kStopChoices) {
         catalogue->setStopState(StatePaused);
         StopDialog dialog;
         answerNextModal(c.button);
@@ -255,13 +257,7 @@ protected:
 TEST_F(RealUpdate, StopPausesTheWalkAndEachChoiceOfTheStopDialogActs)
 {
     CIndexManager* catalogue = CIndexManager::getInstance();
-    const struct {
-        const char* button;
-        int state;
-    } cases[] = {{"pushButtonStop", StateStopNow},
-                 {"pushButtonStopAfterSave", StateStopAfterSave},
-                 {"pushButton_3", StateRunning}};
-    for (const auto& c : cases) {
+    for (const auto& c : kStopChoices) {
         SCOPED_TRACE(c.button);
         UpdateStatusDialog dialog;
         int stateWhileOffered = -1;
