@@ -169,3 +169,28 @@ TEST_F(CreateIndex, TheWindowsActionCreatesAndOpensTheUpdateDialogOnTheNewIndex)
     EXPECT_EQ(catalogueNames(), QStringList({"aaa", "zzz"}));
     EXPECT_NE(readBytes(app.path() + "index.xml").find("<name>zzz</name>"), std::string::npos);
 }
+
+TEST_F(CreateIndex, AnIndexListThatCannotBeSavedIsReportedAndTheCreateGoesOn)
+{
+    // A directory where "index.xml" would be written.
+    createDirectoryIfMissing(app.path() + "index.xml");
+    CreateIndexDialog dialog;
+    ModalSeen warning;
+    QString updateShows;
+    onNextModal([&](QWidget* w) {
+        setWidgetText(w, "lineEditName", "unsaved");
+        setWidgetText(w, "lineEditLocation", QString::fromStdString(docs.path()));
+        answerNextModal("OK", &warning);
+        onNextModal([&](QWidget* update) {
+            updateShows = widgetText(update, "comboBoxIndex");
+            clickButton(update, "pushButtonClose");
+        });
+        clickButton(w, "pushButtonOK");
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_TRUE(allModalsAnswered());
+    EXPECT_EQ(warning.title, "Warning");
+    EXPECT_EQ(warning.text, "The index list could not be saved!");
+    EXPECT_EQ(updateShows, "unsaved");
+    EXPECT_EQ(catalogueNames(), QStringList({"unsaved"}));
+}
