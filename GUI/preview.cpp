@@ -1,9 +1,13 @@
 // The preview: the current row's document with the query's terms in bold.
 #include "GUI/preview.h"
 
+#include <cwchar>
+
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <lucene++/Highlighter.h>
 #include <lucene++/NullFragmenter.h>
@@ -21,25 +25,16 @@ namespace {
 
 const wchar_t kBoldStart[] = L"<B>";
 
-void appendUtf8(std::string& out, wchar_t c)
+void appendUtf16(std::u16string& out, uint32_t u)
 {
-    uint32_t u = uint32_t(c);
     if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
         u = 0xFFFD;
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
+    if (u < 0x10000) {
+        out += char16_t(u);
     } else {
-        out += char(0xF0 | (u >> 18));
-        out += char(0x80 | ((u >> 12) & 0x3F));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
+        u -= 0x10000;
+        out += char16_t(0xD800 + (u >> 10));
+        out += char16_t(0xDC00 + (u & 0x3FF));
     }
 }
 
@@ -74,55 +69,98 @@ String highlightWholeText(const QueryPtr& query, const String& text)
     return highlighted.empty() ? encoder->encodeText(text) : highlighted;
 }
 
-std::string previewMarkup(const String& highlighted)
+PreviewText previewText(const String& highlighted)
 {
-    std::string out;
-    out.reserve(highlighted.size() + highlighted.size() / 4);
+    static const wchar_t kBoldEnd[] = L"</B>";
+    static const struct {
+        const wchar_t* entity;
+        char16_t character;
+    } kEntities[] = {{L"&amp;", u'&'}, {L"&lt;", u'<'}, {L"&gt;", u'>'}, {L"&quot;", u'"'}};
+
+    PreviewText shown;
+    shown.text.reserve(highlighted.size());
     const size_t n = highlighted.size();
+    int boldStart = -1;
     for (size_t i = 0; i < n; ++i) {
         const wchar_t c = highlighted[i];
+        if (c == L'<') {
+            // The text's own "<" is always escaped: a "<" here is the formatter's tag.
+            if (highlighted.compare(i, 3, kBoldStart) == 0) {
+                boldStart = int(shown.text.size());
+                i += 2;
+                continue;
+            }
+            if (highlighted.compare(i, 4, kBoldEnd) == 0) {
+                if (boldStart >= 0)
+                    shown.bold.emplace_back(boldStart, int(shown.text.size()) - boldStart);
+                boldStart = -1;
+                i += 3;
+                continue;
+            }
+            shown.text += u'<';
+            continue;
+        }
+        if (c == L'&') {
+            bool decoded = false;
+            for (const auto& e : kEntities) {
+                const size_t length = std::wcslen(e.entity);
+                if (highlighted.compare(i, length, e.entity) == 0) {
+                    shown.text += e.character;
+                    i += length - 1;
+                    decoded = true;
+                    break;
+                }
+            }
+            if (!decoded && i + 2 < n && highlighted[i + 1] == L'#') {
+                // "&#N;": the encoder's form of every character beyond ASCII.
+                size_t j = i + 2;
+                uint32_t code = 0;
+                while (j < n && j < i + 10 && highlighted[j] >= L'0' && highlighted[j] <= L'9')
+                    code = code * 10 + uint32_t(highlighted[j++] - L'0');
+                if (j > i + 2 && j < n && highlighted[j] == L';') {
+                    appendUtf16(shown.text, code);
+                    i = j;
+                    decoded = true;
+                }
+            }
+            if (!decoded)
+                shown.text += u'&';
+            continue;
+        }
         if (c == L'\r') {
             if (i + 1 < n && highlighted[i + 1] == L'\n')
                 ++i;
-            out += "<br>";
-        } else if (c == L'\n') {
-            out += "<br>";
-        } else if (c == L' ') {
-            out += "&nbsp;";
-        } else {
-            appendUtf8(out, c);
+            shown.text += u'\n';
+            continue;
         }
+        appendUtf16(shown.text, uint32_t(c));
     }
-    return out;
+    return shown;
 }
 
-int firstHighlightPosition(const String& highlighted)
+void showPreview(QTextBrowser* browser, const PreviewText& shown)
 {
-    const size_t bold = highlighted.find(kBoldStart);
-    if (bold == String::npos)
-        return -1;
-    long long position = 0;
-    for (size_t i = 0; i < bold; ++i) {
-        const wchar_t c = highlighted[i];
-        if (c == L'\r' && i + 1 < bold && highlighted[i + 1] == L'\n') {
-            ++i;
-        } else if (c == L'&') {
-            // An entity of the encoder: one character, two units beyond the first plane.
-            const size_t end = highlighted.find(L';', i);
-            if (end != String::npos && end < bold) {
-                if (end > i + 2 && highlighted[i + 1] == L'#') {
-                    const unsigned long code = std::wcstoul(highlighted.c_str() + i + 2, nullptr, 10);
-                    if (code > 0xFFFF)
-                        ++position;
-                }
-                i = end;
-            }
-        } else if (uint32_t(c) > 0xFFFF && uint32_t(c) <= 0x10FFFF) {
-            ++position;
-        }
-        ++position;
+    // The text goes in as plain text, so that its characters stay characters and each line is
+    // a block of its own (one block of line separators lays out in quadratic time); the terms
+    // are then set in bold.
+    browser->document()->setUndoRedoEnabled(false);
+    // The new text takes the cursor's format, which the last bold term would otherwise give.
+    browser->setTextCursor(QTextCursor(browser->document()));
+    browser->setCurrentCharFormat(QTextCharFormat());
+    browser->setPlainText(QString::fromUtf16(shown.text.data(), int(shown.text.size())));
+    QTextCursor cursor(browser->document());
+    cursor.beginEditBlock();
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    for (const auto& term : shown.bold) {
+        cursor.setPosition(term.first);
+        cursor.setPosition(term.first + term.second, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(bold);
     }
-    return position > 2147483647 ? -1 : int(position);
+    cursor.endEditBlock();
+    cursor.setPosition(shown.bold.empty() ? 0 : shown.bold.front().first);
+    browser->setTextCursor(cursor);
+    browser->ensureCursorVisible();
 }
 
 void MainWindow::previewItem()
@@ -148,13 +186,7 @@ void MainWindow::previewItem()
     previewExtractor.extractedText.clear();
     previewExtractor.extractedText.shrink_to_fit();
 
-    // setHtml, not setText: a text without tags would otherwise show its entities.
-    ui->textBrowser->setHtml(QString::fromStdString(previewMarkup(highlighted)));
-    QTextCursor cursor = ui->textBrowser->textCursor();
-    const int position = firstHighlightPosition(highlighted);
-    cursor.setPosition(position > 0 ? position : 0);
-    ui->textBrowser->setTextCursor(cursor);
-    ui->textBrowser->ensureCursorVisible();
+    showPreview(ui->textBrowser, previewText(highlighted));
 }
 
 void MainWindow::on_tableWidget_currentItemChanged(QTableWidgetItem*, QTableWidgetItem*)

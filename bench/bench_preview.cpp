@@ -4,7 +4,7 @@
 // linearly with the text's size.
 //
 // bench_preview            every size
-// QUILLORN_BENCH_DIR       where the documents and the index live (default /tmp/quillorn-bench)
+// QUILLORN_BENCH_DIR       where the documents live (default /tmp/quillorn-bench)
 #include <cstdio>
 #include <map>
 #include <string>
@@ -16,9 +16,9 @@
 
 #include "GUI/mainwindow.h"
 #include "GUI/preview.h"
+#include "GUI/resultfile.h"
 #include "GUI/search.h"
 #include "bench/guibench.h"
-#include "core/history.h"
 #include "ui_mainwindow.h"
 
 using namespace guibench;
@@ -70,13 +70,19 @@ int main(int argc, char** argv)
     useAppDir(benchDir() + "/preview/app");
     QApplication app(argc, argv);
 
-    ensureIndex("preview", {previewTree()}, benchDir() + "/preview/store");
-    CHistory::getInstance()->removeAll();
+    // The rows come from a result file: an index holds only the first 10,000 terms of a
+    // document, so a search would not find a word this late in it.
+    const std::string tree = previewTree();
+    std::vector<ResultRow> rows;
+    for (const char* file : {"small.txt", "p100k.txt", "p1m.txt", "p10m.txt"})
+        rows.push_back({file, "100%", tree + "/" + file, "", "", "preview", ""});
+    const std::string resultFile = benchDir() + "/preview/rows.xml";
+    writeResultFile(resultFile, "needle", rows);
     MainWindow window;
     window.resize(900, 700);
     window.show();
     QApplication::processEvents();
-    window.runSearch({"preview"}, "needle");
+    window.loadResults(resultFile);
     QTableWidget* table = window.ui->tableWidget;
     const int smallRow = rowOf(window, "small.txt");
 
@@ -99,26 +105,21 @@ int main(int argc, char** argv)
             highlight.push_back(secondsOf([&] {
                 highlighted = highlightWholeText(window.currentQuery, window.previewExtractor.extractedText);
             }));
-            std::string html;
-            markup.push_back(secondsOf([&] { html = previewMarkup(highlighted); }));
+            PreviewText shownText;
+            markup.push_back(secondsOf([&] { shownText = previewText(highlighted); }));
             show.push_back(secondsOf([&] {
-                window.ui->textBrowser->setHtml(QString::fromStdString(html));
-                QTextCursor cursor = window.ui->textBrowser->textCursor();
-                cursor.setPosition(firstHighlightPosition(highlighted));
-                window.ui->textBrowser->setTextCursor(cursor);
-                window.ui->textBrowser->ensureCursorVisible();
+                showPreview(window.ui->textBrowser, shownText);
                 QApplication::processEvents();
             }));
         }
         const double mb = size.bytes / 1e6;
         const double t = figures(total).median;
-        std::printf("  %6.1f MB: %8.1f ms  (%6.1f ms/MB)  extract %.1f, highlight %.1f, markup %.1f, "
+        std::printf("  %6.1f MB: %8.1f ms  (%6.1f ms/MB)  extract %.1f, highlight %.1f, text %.1f, "
                     "show and scroll %.1f ms\n",
                     mb, t * 1e3, t * 1e3 / mb, figures(extract).median * 1e3,
                     figures(highlight).median * 1e3, figures(markup).median * 1e3,
                     figures(show).median * 1e3);
         std::fflush(stdout);
     }
-    CHistory::getInstance()->removeAll();
     return 0;
 }

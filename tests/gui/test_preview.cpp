@@ -16,43 +16,32 @@
 
 using namespace Lucene;
 
-TEST(PreviewRules, Markup)
+TEST(PreviewRules, ShownTextAndBoldTerms)
 {
+    using Bold = std::vector<std::pair<int, int>>;
     const struct {
         const wchar_t* highlighted;
-        const char* markup;
+        const char16_t* text;
+        Bold bold;
     } cases[] = {
-        {L"a\r\nb\rc\nd", "a<br>b<br>c<br>d"},
-        {L"\r\n\r\n", "<br><br>"},
-        {L"\n\r", "<br><br>"},
-        {L"a   b", "a&nbsp;&nbsp;&nbsp;b"},
-        {L"a\tb", "a\tb"},
-        {L"&lt;x&gt; <B>cat</B>", "&lt;x&gt;&nbsp;<B>cat</B>"},
-        {L"\u00e9\u20ac\U0001F600", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
-        {L"", ""},
+        {L"a\r\nb\rc\nd", u"a\nb\nc\nd", {}},   // every kind of line break is one
+        {L"\r\n\r\n\n\r", u"\n\n\n\n", {}},
+        {L"a   b\tc", u"a   b\tc", {}},
+        {L"&amp;lt; &lt;b&gt; &quot;", u"&lt; <b> \"", {}},
+        {L"&#233;&#128512;x &#; &x", u"\u00e9\U0001F600x &#; &x", {}},
+        {L"<B>cat</B>", u"cat", {{0, 3}}},
+        {L"a b <B>cat</B> <B>cat</B>", u"a b cat cat", {{4, 3}, {8, 3}}},
+        {L"a\r\nb <B>cat</B>", u"a\nb cat", {{4, 3}}},
+        {L"&lt;&amp;&gt; <B>x</B>", u"<&> x", {{4, 1}}},
+        {L"&#128512; <B>x</B>", u"\U0001F600 x", {{3, 1}}},   // two units beyond the first plane
+        {L"<B>&#233;t&#233;</B>", u"\u00e9t\u00e9", {{0, 3}}},
+        {L"", u"", {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.markup, previewMarkup(c.highlighted));
-}
-
-TEST(PreviewRules, FirstHighlightPosition)
-{
-    const struct {
-        const wchar_t* highlighted;
-        int position;
-    } cases[] = {
-        {L"<B>cat</B>", 0},
-        {L"a b <B>cat</B> <B>cat</B>", 4},
-        {L"a\r\nb <B>cat</B>", 4},   // CR LF is one line break
-        {L"a\rb\n<B>cat</B>", 4},
-        {L"&lt;&amp;&gt; <B>x</B>", 4},   // an entity is one character
-        {L"&#233;&#128512; <B>x</B>", 4},   // beyond the first plane: two units
-        {L"\U0001F600 <B>x</B>", 3},
-        {L"no bold", -1},
-        {L"", -1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.position, firstHighlightPosition(c.highlighted)) << c.highlighted;
+    for (const auto& c : cases) {
+        const PreviewText shown = previewText(c.highlighted);
+        EXPECT_EQ(std::u16string(c.text), shown.text) << c.highlighted;
+        EXPECT_EQ(c.bold, shown.bold) << c.highlighted;
+    }
 }
 
 TEST(PreviewRules, HighlightEscapesTheTextOnce)
