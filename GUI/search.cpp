@@ -12,9 +12,16 @@
 #include <QMessageBox>
 #include <QTableWidgetItem>
 
+#include <lucene++/DefaultEncoder.h>
+#include <lucene++/OffsetAttribute.h>
+#include <lucene++/PositionIncrementAttribute.h>
+#include <lucene++/TermAttribute.h>
 #include <lucene++/Highlighter.h>
 #include <lucene++/QueryScorer.h>
+#include <lucene++/SimpleHTMLFormatter.h>
 #include <lucene++/SimpleSpanFragmenter.h>
+#include <lucene++/TextFragment.h>
+#include <lucene++/TokenGroup.h>
 
 #include "GUI/mainwindow.h"
 #include "GUI/mylistitem.h"
@@ -146,12 +153,76 @@ String bestFragment(const QueryPtr& query, const String& text)
 {
     AnalyzerPtr analyzer = newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT);
     TokenStreamPtr tokens = analyzer->tokenStream(L"contents", newLucene<StringReader>(text));
-    // The fragmenter must share the highlighter's scorer: a second scorer crashes the library.
+    // The fragmenter must share the scorer: a second scorer crashes the library.
     QueryScorerPtr scorer = newLucene<QueryScorer>(query, L"contents");
-    HighlighterPtr highlighter = newLucene<Highlighter>(scorer);
-    highlighter->setMaxDocCharsToAnalyze(2147483647);
-    highlighter->setTextFragmenter(newLucene<SimpleSpanFragmenter>(scorer, kFragmentSize));
-    return highlighter->getBestFragment(tokens, text);
+    FragmenterPtr fragmenter = newLucene<SimpleSpanFragmenter>(scorer, kFragmentSize);
+    FormatterPtr formatter = newLucene<SimpleHTMLFormatter>();
+    EncoderPtr encoder = newLucene<DefaultEncoder>();
+
+    // The highlighter's own walk over the whole text (every fragment scored, the best kept,
+    // the earliest among equals, the rest of the text after the last token belonging to the
+    // last fragment), with the text of the current fragment only: the library keeps the
+    // whole marked-up text and measures it anew at every fragment, which takes time
+    // quadratic in the text's length.
+    OffsetAttributePtr offsets = tokens->addAttribute<OffsetAttribute>();
+    tokens->addAttribute<TermAttribute>();
+    tokens->addAttribute<PositionIncrementAttribute>();
+    tokens->reset();
+    TokenStreamPtr stream = scorer->init(tokens);
+    if (!stream)
+        stream = tokens;
+    // The scorer is told of each fragment; what it gets is not read.
+    const TextFragmentPtr fragment = newLucene<TextFragment>(newLucene<StringBuffer>(), 0, 0);
+    scorer->startFragment(fragment);
+    fragmenter->start(text, stream);
+    TokenGroupPtr group = newLucene<TokenGroup>(stream);
+
+    String current, best;
+    double bestScore = 0;
+    bool haveBest = false;
+    const int32_t length = int32_t(std::min<size_t>(text.size(), 2147483647u));
+    int32_t lastEnd = 0;
+    auto flushGroup = [&] {
+        const int32_t start = group->matchStartOffset;
+        const int32_t end = group->matchEndOffset;
+        const String marked =
+            formatter->highlightTerm(encoder->encodeText(text.substr(size_t(start), size_t(end - start))), group);
+        if (start > lastEnd)
+            current += encoder->encodeText(text.substr(size_t(lastEnd), size_t(start - lastEnd)));
+        current += marked;
+        lastEnd = std::max(end, lastEnd);
+    };
+    auto endFragment = [&](double score) {
+        if (!haveBest || score > bestScore) {
+            best.swap(current);
+            bestScore = score;
+            haveBest = true;
+        }
+        current.clear();
+    };
+    while (stream->incrementToken()) {
+        if (offsets->endOffset() > length || offsets->startOffset() > length)
+            boost::throw_exception(LuceneException(L"Token exceeds length of provided text",
+                                                   LuceneException::Runtime));
+        if (group->numTokens > 0 && group->isDistinct()) {
+            flushGroup();
+            group->clear();
+            if (fragmenter->isNewFragment()) {
+                endFragment(scorer->getFragmentScore());
+                scorer->startFragment(fragment);
+            }
+        }
+        group->addToken(scorer->getTokenScore());
+    }
+    const double lastScore = scorer->getFragmentScore();
+    if (group->numTokens > 0)
+        flushGroup();
+    if (lastEnd < length)
+        current += encoder->encodeText(text.substr(size_t(lastEnd)));
+    endFragment(lastScore);
+    stream->end();
+    stream->close();
+    return bestScore > 0 ? best : String();
 }
 
 unsigned fragmentThreads()

@@ -9,6 +9,10 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 
+#include <lucene++/Highlighter.h>
+#include <lucene++/QueryScorer.h>
+#include <lucene++/SimpleSpanFragmenter.h>
+
 #include "GUI/mainwindow.h"
 #include "GUI/resultfile.h"
 #include "GUI/search.h"
@@ -309,4 +313,47 @@ TEST_F(SearchTest, BlockedHistoryFolderWarnsOnceAndKeepsTheRows)
     EXPECT_EQ(1u, rows().size());
     EXPECT_EQ(1u, history().size());
     EXPECT_EQ("a file in the way", readBytes(app.path() + "history"));
+}
+
+namespace {
+
+// The library's own highlighter with the search's settings: the yardstick of bestFragment.
+String libraryFragment(const QueryPtr& query, const String& text)
+{
+    AnalyzerPtr analyzer = newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT);
+    QueryScorerPtr scorer = newLucene<QueryScorer>(query, L"contents");
+    HighlighterPtr highlighter = newLucene<Highlighter>(scorer);
+    highlighter->setMaxDocCharsToAnalyze(2147483647);
+    highlighter->setTextFragmenter(newLucene<SimpleSpanFragmenter>(scorer, 50));
+    return highlighter->getBestFragment(analyzer->tokenStream(L"contents", newLucene<StringReader>(text)), text);
+}
+
+} // namespace
+
+TEST(SearchRules, FragmentIsTheLibrarysHighlighterFragment)
+{
+    static const wchar_t* const kWords[] = {L"cat", L"dog", L"bird", L"the", L"a", L"fish", L"cats",
+                                            L"Dog", L"x1", L"caf\u00e9", L"\u65e5\u672c", L"tree"};
+    static const wchar_t* const kGaps[] = {L" ", L"  ", L"\r\n", L"\n", L", ", L". ", L" <", L"> ", L" & "};
+    const char* queries[] = {"cat", "cat OR dog", "cat AND dog", "\"cat dog\"", "cat*", "dog NOT bird",
+                             "fish^3 OR cat", "\"the cat\"~2", "tree OR bird OR fish", "nothing"};
+    uint32_t state = 12345;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    int compared = 0, withFragment = 0;
+    for (int round = 0; round < 300; ++round) {
+        String text;
+        const int words = int(next() % 400);
+        for (int w = 0; w < words; ++w) {
+            text += kWords[next() % 12];
+            text += kGaps[next() % 9];
+        }
+        std::string error;
+        QueryPtr query = parseQueryText(queries[round % 10], error);
+        ASSERT_TRUE(query);
+        const String expected = libraryFragment(query, text);
+        EXPECT_EQ(expected, bestFragment(query, text)) << queries[round % 10] << " over " << wideToUtf8(text);
+        ++compared;
+        withFragment += !expected.empty();
+    }
+    EXPECT_GT(withFragment, compared / 2);
 }
