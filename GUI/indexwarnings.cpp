@@ -43,7 +43,10 @@ QString catalogueWarningText(IndexAction action, CatalogueResult result)
 
 void showWarning(QWidget* parent, const QString& text)
 {
-    QMessageBox::warning(parent, "Warning", text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void warnAboutResult(QWidget* parent, IndexAction action, CatalogueResult result)
