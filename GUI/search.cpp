@@ -1,6 +1,422 @@
-// The search: one query over the ticked indexes, ranked rows with highlighted fragments.
-#include "GUI/mainwindow.h"
+// The search: one query over the ticked indexes, ranked rows with highlighted fragments, the
+// history entry and its result file.
+#include "GUI/search.h"
 
-void MainWindow::on_action_Search_triggered() {}
-void MainWindow::on_actionSearch_history_triggered() {}
-void MainWindow::runSearch(const std::list<std::string>&, const std::string&) {}
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <QMessageBox>
+#include <QTableWidgetItem>
+
+#include <lucene++/DefaultEncoder.h>
+#include <lucene++/OffsetAttribute.h>
+#include <lucene++/PositionIncrementAttribute.h>
+#include <lucene++/TermAttribute.h>
+#include <lucene++/Highlighter.h>
+#include <lucene++/QueryScorer.h>
+#include <lucene++/SimpleHTMLFormatter.h>
+#include <lucene++/SimpleSpanFragmenter.h>
+#include <lucene++/TextFragment.h>
+#include <lucene++/TokenGroup.h>
+
+#include "GUI/mainwindow.h"
+#include "GUI/mylistitem.h"
+#include "GUI/searchdialog.h"
+#include "core/fileutil.h"
+#include "core/history.h"
+#include "core/indexmanager.h"
+#include "core/optionmanager.h"
+#include "core/stdstr.h"
+#include "ui_mainwindow.h"
+
+using namespace Lucene;
+
+namespace {
+
+constexpr int kFragmentSize = 50;
+constexpr int kDefaultMaxFile = 100;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The stored fields of one hit, read under the searcher's lock, and its fragment.
+void fillHit(const IndexSearcherPtr& searcher, const ScoreDocPtr& scoreDoc,
+             const QueryPtr& query, std::mutex& searcherLock, SearchHit& hit)
+{
+    hit.score = scoreDoc->score;
+    String path, contents, size, modified;
+    {
+        std::lock_guard<std::mutex> lock(searcherLock);
+        DocumentPtr doc = searcher->doc(scoreDoc->doc);
+        path = doc->get(L"path");
+        if (path.empty())
+            return;
+        contents = doc->get(L"contents");
+        size = doc->get(L"size");
+        modified = doc->get(L"modified");
+    }
+    hit.shown = true;
+    hit.path = wideToUtf8(path);
+    hit.size = wideToUtf8(size);
+    hit.modified = wideToUtf8(modified);
+    try {
+        hit.fragment = cleanFragment(wideToUtf8(bestFragment(query, contents)));
+    } catch (const LuceneException&) {
+        // A text the highlighter cannot take keeps its row, without a fragment.
+    } catch (const std::exception&) {
+    }
+}
+
+void showWarning(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok,
+                    parent);
+    box.setTextFormat(Qt::PlainText);   // index names and messages are data
+    box.exec();
+}
+
+} // namespace
+
+int maxFileLimit(const std::string& text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    size_t i = begin;
+    const bool negative = i < end && text[i] == '-';
+    if (i < end && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    if (i == end)
+        return kDefaultMaxFile;
+    long long value = 0;
+    for (; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return kDefaultMaxFile;
+        if (value <= kMaxHitsPerIndex)
+            value = value * 10 + (text[i] - '0');
+    }
+    if (negative)
+        return 0;
+    return int(std::min<long long>(value, kMaxHitsPerIndex));
+}
+
+std::string scorePercent(double score, double best)
+{
+    if (!(best > 0) || !std::isfinite(score))
+        return "0%";
+    const double percent = score / best * 100.0;
+    if (!std::isfinite(percent))
+        return "0%";
+    return intToString(int(std::max(-1e9, std::min(1e9, percent))), "0") + "%";
+}
+
+std::string cleanFragment(std::string fragment)
+{
+    std::replace(fragment.begin(), fragment.end(), '\r', ' ');
+    std::replace(fragment.begin(), fragment.end(), '\n', ' ');
+    return fragment;
+}
+
+QueryPtr parseQueryText(const std::string& queryText, std::string& error)
+{
+    try {
+        QueryParserPtr parser = newLucene<QueryParser>(
+            LuceneVersion::LUCENE_CURRENT, L"contents",
+            newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT));
+        QueryPtr query = parser->parse(utf8ToWide(queryText));
+        if (!query)
+            error = "The query holds nothing to search for.";
+        return query;
+    } catch (const LuceneException& e) {
+        error = exceptionMessage(e);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return QueryPtr();
+}
+
+std::string exceptionMessage(const LuceneException& e)
+{
+    const std::string message = wideToUtf8(e.getError());
+    return message.empty() ? std::string("unknown error") : message;
+}
+
+String bestFragment(const QueryPtr& query, const String& text)
+{
+    AnalyzerPtr analyzer = newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT);
+    TokenStreamPtr tokens = analyzer->tokenStream(L"contents", newLucene<StringReader>(text));
+    // The fragmenter must share the scorer: a second scorer crashes the library.
+    QueryScorerPtr scorer = newLucene<QueryScorer>(query, L"contents");
+    FragmenterPtr fragmenter = newLucene<SimpleSpanFragmenter>(scorer, kFragmentSize);
+    FormatterPtr formatter = newLucene<SimpleHTMLFormatter>();
+    EncoderPtr encoder = newLucene<DefaultEncoder>();
+
+    // The highlighter's own walk over the whole text (every fragment scored, the best kept,
+    // the earliest among equals, the rest of the text after the last token belonging to the
+    // last fragment), with the text of the current fragment only: the library keeps the
+    // whole marked-up text and measures it anew at every fragment, which takes time
+    // quadratic in the text's length.
+    OffsetAttributePtr offsets = tokens->addAttribute<OffsetAttribute>();
+    tokens->addAttribute<TermAttribute>();
+    tokens->addAttribute<PositionIncrementAttribute>();
+    tokens->reset();
+    TokenStreamPtr stream = scorer->init(tokens);
+    if (!stream)
+        stream = tokens;
+    // The scorer is told of each fragment; what it gets is not read.
+    const TextFragmentPtr fragment = newLucene<TextFragment>(newLucene<StringBuffer>(), 0, 0);
+    scorer->startFragment(fragment);
+    fragmenter->start(text, stream);
+    TokenGroupPtr group = newLucene<TokenGroup>(stream);
+
+    String current, best;
+    double bestScore = 0;
+    bool haveBest = false;
+    const int32_t length = int32_t(std::min<size_t>(text.size(), 2147483647u));
+    int32_t lastEnd = 0;
+    auto flushGroup = [&] {
+        const int32_t start = group->matchStartOffset;
+        const int32_t end = group->matchEndOffset;
+        const String marked =
+            formatter->highlightTerm(encoder->encodeText(text.substr(size_t(start), size_t(end - start))), group);
+        if (start > lastEnd)
+            current += encoder->encodeText(text.substr(size_t(lastEnd), size_t(start - lastEnd)));
+        current += marked;
+        lastEnd = std::max(end, lastEnd);
+    };
+    auto endFragment = [&](double score) {
+        if (!haveBest || score > bestScore) {
+            best.swap(current);
+            bestScore = score;
+            haveBest = true;
+        }
+        current.clear();
+    };
+    while (stream->incrementToken()) {
+        if (offsets->endOffset() > length || offsets->startOffset() > length)
+            boost::throw_exception(LuceneException(L"Token exceeds length of provided text",
+                                                   LuceneException::Runtime));
+        if (group->numTokens > 0 && group->isDistinct()) {
+            flushGroup();
+            group->clear();
+            if (fragmenter->isNewFragment()) {
+                endFragment(scorer->getFragmentScore());
+                scorer->startFragment(fragment);
+            }
+        }
+        group->addToken(scorer->getTokenScore());
+    }
+    const double lastScore = scorer->getFragmentScore();
+    if (group->numTokens > 0)
+        flushGroup();
+    if (lastEnd < length)
+        current += encoder->encodeText(text.substr(size_t(lastEnd)));
+    endFragment(lastScore);
+    stream->end();
+    stream->close();
+    return bestScore > 0 ? best : String();
+}
+
+unsigned fragmentThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::max(1u, std::min(cores, 8u));
+}
+
+std::vector<SearchHit> collectHits(const IndexSearcherPtr& searcher, const QueryPtr& query,
+                                   const std::string& queryText, int limit, unsigned threads)
+{
+    std::vector<SearchHit> hits;
+    if (limit <= 0)
+        return hits;
+    TopScoreDocCollectorPtr collector = TopScoreDocCollector::create(limit, false);
+    searcher->search(query, collector);
+    Collection<ScoreDocPtr> scoreDocs = collector->topDocs()->scoreDocs;
+    const int n = std::min({collector->getTotalHits(), limit, scoreDocs.size()});
+    if (n <= 0)
+        return hits;
+    hits.resize(size_t(n));
+
+    // The first hit on this thread: the library sets up its shared tables on first use,
+    // which must not happen on several threads at once.
+    std::mutex searcherLock;
+    fillHit(searcher, scoreDocs[0], query, searcherLock, hits[0]);
+
+    // The fragments are independent of each other. Each thread highlights with query objects
+    // of its own, parsed from the same text, and reads documents one at a time under the lock.
+    std::atomic<int> next(1);
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&](bool ownQuery) {
+        try {
+            QueryPtr localQuery = query;
+            if (ownQuery) {
+                std::string error;
+                localQuery = parseQueryText(queryText, error);
+                if (!localQuery)
+                    localQuery = query;   // not reached: the same text parsed before
+            }
+            for (int i = next++; i < n; i = next++)
+                fillHit(searcher, scoreDocs[i], localQuery, searcherLock, hits[size_t(i)]);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            next = n;
+        }
+    };
+    const unsigned helpers = std::min<unsigned>(threads > 0 ? threads - 1 : 0, unsigned(n - 1));
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < helpers; ++t)
+        pool.emplace_back(work, true);
+    work(false);
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return hits;
+}
+
+// Runs the search dialog with `tab` in front, then searches or opens the chosen history entry.
+static void searchThroughDialog(MainWindow& window, QWidget* parent, int tab)
+{
+    std::string historyId, queryText;
+    std::list<std::string> indexNames;
+    bool open = false;
+    {
+        SearchDialog dialog(parent, tab);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        open = dialog.openHistoryEntry;
+        historyId = dialog.selectedHistoryId().toStdString();
+        queryText = dialog.queryText().toStdString();
+        indexNames = dialog.selectedIndexes();
+    }
+    if (open) {
+        // Only an identifier of the form the history gives names a file inside its folder.
+        const std::string path = CHistory::resultFilePath(historyId);
+        if (!path.empty())
+            window.loadResults(path);
+    } else if (!queryText.empty()) {
+        window.runSearch(indexNames, queryText);
+    }
+}
+
+void MainWindow::on_action_Search_triggered()
+{
+    searchThroughDialog(*this, nullptr, 0);
+}
+
+void MainWindow::on_actionSearch_history_triggered()
+{
+    searchThroughDialog(*this, this, 1);
+}
+
+void MainWindow::runSearch(const std::list<std::string>& indexNames, const std::string& queryText)
+{
+    // A text the parser rejects searches nothing and leaves the table as it was.
+    std::string parseError;
+    QueryPtr query = parseQueryText(queryText, parseError);
+    if (!query) {
+        showWarning(this, QString::fromUtf8(parseError.c_str()));
+        return;
+    }
+
+    ui->tableWidget->clearContents();
+    ui->tableWidget->setRowCount(0);
+    ui->textBrowser->clear();
+    currentQueryText = queryText;
+    currentQuery = query;
+
+    const int limit =
+        maxFileLimit(COptionManager::getInstance()->getString(OptionMaxFile));
+    const unsigned threads = fragmentThreads();
+    std::vector<double> scores;
+    int hitsTaken = 0;
+    double bestScore = 0.0;
+    QStringList failures;
+
+    for (const std::string& name : indexNames) {
+        std::vector<SearchHit> hits;
+        try {
+            const IndexRecord record = CIndexManager::getInstance()->getIndexRecord(name);
+            std::string location = record.location;
+            normalizePath(location);
+            DirectoryPtr directory = FSDirectory::open(utf8ToWide(location + name));
+            IndexReaderPtr reader = IndexReader::open(directory, true);
+            IndexSearcherPtr searcher = newLucene<IndexSearcher>(reader);
+            try {
+                hits = collectHits(searcher, query, queryText, limit, threads);
+            } catch (...) {
+                searcher->close();
+                reader->close();
+                throw;
+            }
+            searcher->close();
+            reader->close();
+            directory->close();
+        } catch (const LuceneException& e) {
+            failures << QString::fromUtf8((name + ": " + exceptionMessage(e)).c_str());
+            continue;
+        } catch (const std::exception& e) {
+            failures << QString::fromUtf8((name + ": " + e.what()).c_str());
+            continue;
+        }
+
+        // The rows of an index go in only once all of them could be read.
+        hitsTaken += int(hits.size());
+        for (const SearchHit& hit : hits) {
+            bestScore = std::max(bestScore, hit.score);
+            if (!hit.shown)
+                continue;
+            const int row = ui->tableWidget->rowCount();
+            ui->tableWidget->insertRow(row);
+            ui->tableWidget->setItem(
+                row, 0, new QTableWidgetItem(QString::fromUtf8(fileNameOf(hit.path).c_str())));
+            ui->tableWidget->setItem(row, 2, new QTableWidgetItem(QString::fromUtf8(hit.path.c_str())));
+            ui->tableWidget->setItem(row, 3, new QTableWidgetItem(QString::fromUtf8(hit.modified.c_str())));
+            ui->tableWidget->setItem(row, 4, new myListItem(QString::fromUtf8(hit.size.c_str())));
+            ui->tableWidget->setItem(row, 5, new QTableWidgetItem(QString::fromUtf8(name.c_str())));
+            ui->tableWidget->setItem(row, 6, new QTableWidgetItem(QString::fromUtf8(hit.fragment.c_str())));
+            scores.push_back(hit.score);
+        }
+    }
+
+    for (size_t row = 0; row < scores.size(); ++row)
+        ui->tableWidget->setItem(int(row), 1,
+                                 new myListItem(QString::fromStdString(scorePercent(scores[row], bestScore))));
+
+    HistoryRecord record;
+    record.search = queryText;
+    record.files = intToString(hitsTaken, "");
+    record.date = nowString();
+    CHistory* history = CHistory::getInstance();
+    history->addEntry(record);
+
+    CStdString folder;
+    folder.format("%shistory", getAppDir().c_str());
+    bool folderReady = false;
+    try {
+        createDirectoryIfMissing(folder);
+        folderReady = true;
+    } catch (const std::exception& e) {
+        failures << QString::fromUtf8(
+            ("The folder " + folder + " cannot be created: " + e.what()).c_str());
+    }
+    if (folderReady) {
+        CStdString resultFile;
+        resultFile.format("%s/ID%d.xml", folder.c_str(), history->currentID);
+        saveResults(resultFile);
+    }
+
+    for (const QString& failure : failures)
+        showWarning(this, failure);
+}

@@ -1,0 +1,106 @@
+// The index manager.
+#include "GUI/indexmanagerdialog.h"
+
+#include <QListWidgetItem>
+
+#include "GUI/createindexdialog.h"
+#include "GUI/indexwarnings.h"
+#include "GUI/propertytable.h"
+#include "GUI/renameindexdialog.h"
+#include "GUI/updateindexdialog.h"
+#include "core/indexmanager.h"
+#include "ui_indexmanagerdialog.h"
+
+IndexManagerDialog::IndexManagerDialog(QWidget* parent)
+    : QDialog(parent), ui(new Ui_IndexManagerDialog)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setUpPropertyTable(ui->tableWidget);
+    refreshIndexList();
+}
+
+IndexManagerDialog::~IndexManagerDialog()
+{
+    delete ui;
+}
+
+void IndexManagerDialog::refreshIndexList()
+{
+    ui->listWidget->clear();
+    for (const std::string& name : CIndexManager::getInstance()->getIndexNames())
+        ui->listWidget->addItem(QString::fromStdString(name));
+    if (ui->listWidget->count() > 0)
+        ui->listWidget->setCurrentRow(0);
+}
+
+void IndexManagerDialog::on_listWidget_itemSelectionChanged()
+{
+    ui->tableWidget->setRowCount(0);
+    ui->listWidgetDir->clear();
+    QListWidgetItem* current = ui->listWidget->currentItem();
+    if (!current)
+        return;
+    const IndexRecord record =
+        CIndexManager::getInstance()->getIndexRecord(current->text().toStdString());
+    fillPropertyTable(ui->tableWidget, record);
+    for (const std::string& dir : record.sourceDirs)
+        ui->listWidgetDir->addItem(QString::fromStdString(dir));
+}
+
+void IndexManagerDialog::on_pushButtonDelete_clicked()
+{
+    QListWidgetItem* current = ui->listWidget->currentItem();
+    if (!current)
+        return;
+    const std::string name = current->text().toStdString();
+    const CatalogueResult result =
+        guardedCatalogueCall([&] { return CIndexManager::getInstance()->deleteIndex(name); });
+    warnAboutResult(this, IndexAction::Delete, result);
+    refreshIndexList();
+}
+
+void IndexManagerDialog::on_pushButtonCreate_clicked()
+{
+    {
+        CreateIndexDialog create;
+        create.exec();
+    }
+    refreshIndexList();
+}
+
+void IndexManagerDialog::on_pushButtonUpdate_clicked()
+{
+    QListWidgetItem* current = ui->listWidget->currentItem();
+    if (!current)
+        return;
+    {
+        UpdateIndexDialog update;
+        update.presetName = current->text().toStdString();
+        update.exec();
+    }
+    refreshIndexList();
+    on_listWidget_itemSelectionChanged();
+}
+
+void IndexManagerDialog::on_pushButtonRename_clicked()
+{
+    QListWidgetItem* current = ui->listWidget->currentItem();
+    if (!current || current->text().isEmpty())
+        return;
+    const IndexRecord record =
+        CIndexManager::getInstance()->getIndexRecord(current->text().toStdString());
+    RenameIndexDialog rename;
+    rename.setLocation(QString::fromStdString(record.location));
+    rename.setCurrentName(current->text());
+    // The dialog ends Accepted only when the catalogue holds the new name, so the entry keeps
+    // showing the catalogue's names.
+    if (rename.exec() == QDialog::Accepted)
+        current->setText(rename.newName());
+}
+
+void IndexManagerDialog::on_pushButtonClose_clicked()
+{
+    close();
+}

@@ -1,0 +1,53 @@
+// The rules of the search that a user sees: the hit limit, the score percentage, the cleaned
+// fragment, and the query parsing and fragment building shared by the search, the result files
+// and the preview.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <lucene++/LuceneHeaders.h>
+
+// The most hits a search takes from one index. Each hit asked for costs the collector a slot
+// before anything is found, so the option is cut to this.
+constexpr int kMaxHitsPerIndex = 100000;
+
+// The limit the option text "Max_File" gives: a whole number (blanks around it allowed),
+// 100 for anything else, 0 for a negative one, kMaxHitsPerIndex at most.
+int maxFileLimit(const std::string& text);
+
+// The Score text of a hit: score / best × 100 cut towards zero, then "%". "0%" when the best
+// score is 0 (or not a number), so that no row divides by zero.
+std::string scorePercent(double score, double best);
+
+// A fragment as the table shows it: every CR and every LF becomes a blank.
+std::string cleanFragment(std::string fragment);
+
+// The query text parsed on the field "contents" with the standard analyzer. Null, with the
+// parser's message (UTF-8) in `error`, when the parser rejects the text; never throws.
+Lucene::QueryPtr parseQueryText(const std::string& queryText, std::string& error);
+
+// The message of anything the full-text library or the file system threw, as UTF-8.
+std::string exceptionMessage(const Lucene::LuceneException& e);
+
+// The best fragment of about 50 characters of `text` for `query`, terms between "<B>" and
+// "</B>"; empty when no fragment scores above zero. Throws what the library throws.
+Lucene::String bestFragment(const Lucene::QueryPtr& query, const Lucene::String& text);
+
+// One hit of one index, as its row shows it (Score apart).
+struct SearchHit {
+    double score = 0;
+    std::string path, modified, size, fragment;   // UTF-8; fragment already cleaned
+    bool shown = false;                          // false for a document with an empty "path"
+};
+
+// The n best hits of `query` (the parsed form of `queryText`) in the open searcher, with their
+// stored fields and fragments, in the collector's order. The fragments are built on up to
+// `threads` threads at once; the result is that of building them one after the other.
+// Throws what the library throws for a damaged index.
+std::vector<SearchHit> collectHits(const Lucene::IndexSearcherPtr& searcher,
+                                   const Lucene::QueryPtr& query, const std::string& queryText,
+                                   int limit, unsigned threads);
+
+// The number of threads the fragments are built on: the processor count, at most 8.
+unsigned fragmentThreads();

@@ -1,0 +1,21 @@
+// The choice offered while an update is paused: stop now, stop after saving, or continue.
+#pragma once
+
+#include <QDialog>
+
+class Ui_StopDialog;
+
+class StopDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit StopDialog(QWidget* parent = nullptr);
+    ~StopDialog() override;
+
+    Ui_StopDialog* ui;
+
+private slots:
+    void on_pushButtonStop_clicked();
+    void on_pushButtonStopAfterSave_clicked();
+    void on_pushButton_3_clicked();
+};

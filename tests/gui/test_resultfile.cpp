@@ -1,0 +1,206 @@
+// Result files: the format as written, reading it back, and the Save and Open actions.
+#include <gtest/gtest.h>
+
+#include <QTableWidget>
+#include <QTextBrowser>
+
+#include "GUI/mainwindow.h"
+#include "GUI/mylistitem.h"
+#include "GUI/resultfile.h"
+#include "core/stdstr.h"
+#include "tests/gui/indexfixture.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+const std::string kQuery = "cat  AND\ndog";   // two blanks and a line break
+
+std::vector<ResultRow> sampleRows()
+{
+    return {
+        {"R\xc3\xa9sum\xc3\xa9.txt", "100%", "/data/R\xc3\xa9sum\xc3\xa9.txt", "2024-01-02 03:04:05",
+         "1.5 KB", "main", "a <B>cat</B> & a \"dog\" > 'bird'"},
+        {"", "", "", "", "", "", ""},
+    };
+}
+
+std::string goldenPath(const std::string& name)
+{
+    return std::string(QUILLORN_SOURCE_DIR) + "/tests/data/gui/" + name;
+}
+
+class ResultFileTest : public ::testing::Test {
+protected:
+    GuiAppDir app;
+    MainWindow window;
+
+    void addRow(const std::vector<std::string>& cells)
+    {
+        QTableWidget* table = window.ui->tableWidget;
+        const int r = table->rowCount();
+        table->insertRow(r);
+        for (int c = 0; c < 7; ++c) {
+            const QString text = QString::fromStdString(cells[size_t(c)]);
+            table->setItem(r, c, (c == 1 || c == 4) ? new myListItem(text) : new QTableWidgetItem(text));
+        }
+    }
+};
+
+} // namespace
+
+TEST(ResultFileFormat, WritesThePrintersLayoutByteForByte)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeResultFile(dir.file("out.xml"), kQuery, sampleRows()));
+    const std::string golden = readBytes(goldenPath("result_two_rows.xml"));
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(golden, readBytes(dir.file("out.xml")));
+
+    const ResultFile file = readResultFile(goldenPath("result_two_rows.xml"));
+    ASSERT_TRUE(file.loaded);
+    EXPECT_TRUE(file.hasQueryText);
+    EXPECT_EQ(kQuery, file.queryText);
+    ASSERT_EQ(2u, file.rows.size());
+    const ResultRow expected = sampleRows()[0];
+    EXPECT_EQ(expected.name, file.rows[0].name);
+    EXPECT_EQ(expected.location, file.rows[0].location);
+    EXPECT_EQ(expected.fragment, file.rows[0].fragment);
+    EXPECT_EQ("", file.rows[1].name);
+    EXPECT_EQ("", file.rows[1].fragment);
+}
+
+TEST(ResultFileFormat, ReadsWhatHandsOrOtherProgramsWrite)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* xml;
+        bool loaded, hasQuery;
+        const char* query;
+        size_t rows;
+        const char* firstName;
+        const char* firstScore;
+    } cases[] = {
+        {"reordered",
+         "<?xml version=\"1.0\" ?><search_result><search><Text>cat</Text></search>"
+         "<result><Fragment>f</Fragment><Name>n.txt</Name></result></search_result>",
+         true, true, "cat", 1, "n.txt", ""},
+        {"no score",
+         "<search_result><search><Text>cat</Text></search><result><Name>a</Name>"
+         "<Location>/a</Location></result><other/><result><Name/></result></search_result>",
+         true, true, "cat", 2, "a", ""},
+        {"empty text", "<search_result><search><Text></Text></search><result><Name>a</Name>"
+                       "<Score>5%</Score></result></search_result>",
+         true, false, "", 1, "a", "5%"},
+        {"no search", "<search_result><result><Name>a</Name></result></search_result>", true, false, "", 1,
+         "a", ""},
+        {"blanks kept", "<search_result><search><Text>  a\n b  </Text></search></search_result>", true, true,
+         "  a\n b  ", 0, "", ""},
+        {"malformed", "<search_result><search><Text>cat</Text></search><result>", false, false, "", 0, "", ""},
+        {"other root", "<search_history><search><Text>cat</Text></search></search_history>", false, false, "",
+         0, "", ""},
+        {"not xml", "just some text", false, false, "", 0, "", ""},
+        {"empty file", "", false, false, "", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        const ResultFile file = readResultFile(dir.write(std::string(c.name) + ".xml", c.xml));
+        EXPECT_EQ(c.loaded, file.loaded) << c.name;
+        EXPECT_EQ(c.hasQuery, file.hasQueryText) << c.name;
+        EXPECT_EQ(c.query, file.queryText) << c.name;
+        ASSERT_EQ(c.rows, file.rows.size()) << c.name;
+        if (c.rows) {
+            EXPECT_EQ(c.firstName, file.rows[0].name) << c.name;
+            EXPECT_EQ(c.firstScore, file.rows[0].score) << c.name;
+        }
+    }
+    EXPECT_FALSE(readResultFile(dir.file("missing.xml")).loaded);
+}
+
+TEST_F(ResultFileTest, SortedTableRoundTrip)
+{
+    addRow({"b.txt", "9%", "/x/b.txt", "2024-01-01 00:00:00", "900.0 KB", "idx", "the <B>cat</B> sat"});
+    addRow({"a.txt", "100%", "/x/a.txt", "2024-01-02 00:00:00", "1.5 MB", "idx", "a  cat"});
+    window.ui->tableWidget->sortByColumn(1, Qt::AscendingOrder);   // 9% before 100%
+    const auto shown = tableTexts(window);
+    ASSERT_EQ("9%", shown[0][1]);
+    window.currentQueryText = kQuery;
+    const std::string file = app.path() + "saved.xml";
+    window.saveResults(file);
+
+    window.currentQueryText.clear();
+    window.currentQuery.reset();
+    window.ui->textBrowser->setPlainText("old");
+    window.loadResults(file);
+    EXPECT_EQ(shown, tableTexts(window));
+    EXPECT_EQ(kQuery, window.currentQueryText);
+    EXPECT_TRUE(window.currentQuery);
+    EXPECT_TRUE(window.ui->textBrowser->toPlainText().isEmpty());
+    // Score and Size cells still order by number.
+    EXPECT_NE(nullptr, dynamic_cast<myListItem*>(window.ui->tableWidget->item(0, 1)));
+    EXPECT_NE(nullptr, dynamic_cast<myListItem*>(window.ui->tableWidget->item(0, 4)));
+    EXPECT_EQ(nullptr, dynamic_cast<myListItem*>(window.ui->tableWidget->item(0, 0)));
+}
+
+TEST_F(ResultFileTest, SavingNeedsAQueryText)
+{
+    addRow({"a", "1%", "/a", "d", "1 Bytes", "i", "f"});
+    window.saveResults(app.path() + "none.xml");
+    EXPECT_FALSE(exists(app.path() + "none.xml"));
+}
+
+TEST_F(ResultFileTest, LoadKeepsOrSetsTheQueryAsTheFileSays)
+{
+    window.currentQueryText = "old";
+    std::string error;
+    window.currentQuery = nullptr;
+
+    // No text: rows load, the query stays.
+    window.loadResults(app.dir().write(
+        "a.xml", "<search_result><search><Text/></search><result><Name>a</Name></result></search_result>"));
+    EXPECT_EQ(1u, tableTexts(window).size());
+    EXPECT_EQ("old", window.currentQueryText);
+
+    // A text the parser rejects: rows load, the text is kept, no query for the preview.
+    ModalWatch watch;
+    window.loadResults(app.dir().write(
+        "b.xml", "<search_result><search><Text>(cat</Text></search><result><Name>b</Name></result>"
+                 "<result><Name>c</Name></result></search_result>"));
+    EXPECT_EQ(2u, tableTexts(window).size());
+    EXPECT_EQ("(cat", window.currentQueryText);
+    EXPECT_FALSE(window.currentQuery);
+
+    // A query without rows: empty table, the query is taken.
+    window.loadResults(app.dir().write("c.xml", "<search_result><search><Text>dog</Text></search></search_result>"));
+    EXPECT_TRUE(tableTexts(window).empty());
+    EXPECT_EQ("dog", window.currentQueryText);
+    EXPECT_TRUE(window.currentQuery);
+
+    // A broken file empties the table and keeps the query.
+    window.loadResults(app.dir().write("d.xml", "<search_result><result>"));
+    EXPECT_TRUE(tableTexts(window).empty());
+    EXPECT_EQ("dog", window.currentQueryText);
+    EXPECT_TRUE(watch.seen.empty());
+}
+
+TEST_F(ResultFileTest, SaveAndOpenActionsUseTheChosenNames)
+{
+    addRow({"a", "1%", "/a", "d", "1 Bytes", "i", "f"});
+    window.currentQueryText = "cat";
+    ScopedFileChooser chooser;
+    chooser.saveAnswers << QString::fromStdString(app.path() + "my results");   // no suffix added
+    window.findChild<QAction*>("actionSave")->trigger();
+    EXPECT_EQ(1, chooser.saveCalls);
+    ASSERT_TRUE(exists(app.path() + "my results"));
+
+    window.findChild<QAction*>("actionSave")->trigger();   // cancelled: nothing written
+    EXPECT_EQ(2, chooser.saveCalls);
+
+    window.ui->tableWidget->setRowCount(0);
+    window.findChild<QAction*>("actionOpen")->trigger();   // cancelled: nothing changes
+    EXPECT_TRUE(tableTexts(window).empty());
+    chooser.openAnswers << QString::fromStdString(app.path() + "my results");
+    window.findChild<QAction*>("actionOpen")->trigger();
+    EXPECT_EQ(2, chooser.openCalls);
+    ASSERT_EQ(1u, tableTexts(window).size());
+    EXPECT_EQ("/a", tableTexts(window)[0][2]);
+}

@@ -1,0 +1,433 @@
+// The update progress and stop dialogs: their forms, the elapsed-time and percentage rules,
+// the progress events, and pausing, stopping, continuing and closing a real update.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "GUI/stopdialog.h"
+#include "GUI/updatestatusdialog.h"
+#include "core/indexmanager.h"
+#include "tests/gui/harness.h"
+#include "tests/gui/indexdialogfixture.h"
+#include "ui_stopdialog.h"
+#include "ui_updatestatusdialog.h"
+
+namespace {
+
+UpdateItem event(int type, int64_t files = 0, int64_t bytes = 0, const std::string& path = "")
+{
+    UpdateItem item;
+    item.updateType = type;
+    item.fileCount = files;
+    item.byteCount = bytes;
+    item.filePath = path;
+    return item;
+}
+
+// The stop dialog's buttons and the stop state each sets.
+const struct {
+    const char* button;
+    int state;
+} kStopChoices[] = {{"pushButtonStop", StateStopNow},
+                    {"pushButtonStopAfterSave", StateStopAfterSave},
+                    {"pushButton_3", StateRunning}};
+
+}  // namespace
+
+TEST(UpdateStatusRules, ElapsedTimeText)
+{
+    const struct {
+        int seconds;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00"},     {1, "00:00:01"},     {59, "00:00:59"},     {60, "00:01:00"},
+        {3599, "00:59:59"},  {3600, "01:00:00"},  {3661, "01:01:01"},   {86399, "23:59:59"},
+        {360000, "100:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(elapsedTimeText(c.seconds), c.text) << c.seconds;
+}
+
+TEST(UpdateStatusRules, ProgressPercent)
+{
+    const struct {
+        int64_t files, total;
+        int percent;
+    } cases[] = {
+        {3, 4, 75}, {1, 3, 33}, {2, 3, 66}, {0, 4, 0}, {4, 4, 100},
+        {5, 4, -1},                                   // more found than counted: bar stays
+        {1, 0, -1}, {0, 0, -1},                       // no total yet
+        {INT64_MAX / 2, INT64_MAX, 49},               // no overflow in the product
+        {-1, 4, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(progressPercent(c.files, c.total), c.percent) << c.files << "/" << c.total;
+}
+
+TEST(UpdateStatusDialog, BuildsItsFixedForm)
+{
+    GuiAppDir app;
+    UpdateStatusDialog dialog;
+    EXPECT_EQ(dialog.objectName(), "UpdateStatusDialog");
+    EXPECT_EQ(dialog.windowTitle(), "Update");
+    EXPECT_EQ(dialog.minimumSize(), QSize(637, 272));
+    EXPECT_EQ(dialog.maximumSize(), QSize(637, 272));
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowContextHelpButtonHint);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    const struct {
+        const char* name;
+        const char* text;
+    } labels[] = {
+        {"labelFileName", ""},       {"label", "Total Files:"},     {"labelTotalFiles", "0"},
+        {"label_2", "Indexed Files:"}, {"labelIndexedFiles", "0"}, {"label_3", "Total Size:"},
+        {"lableTotalSize", "0"},     {"label_4", "Indexed Size:"},  {"lableIndexedSize", "0"},
+        {"labelProgress", "Progress:"}, {"labelStatus", "Checking files..."},
+        {"label_6", "Elapsed time:"}, {"labelTime", ""},            {"pushButtonStop", "Stop"},
+    };
+    for (const auto& l : labels)
+        EXPECT_EQ(widgetText(&dialog, l.name), l.text) << l.name;
+    EXPECT_EQ(dialog.ui->labelFileName->geometry(), QRect(20, 130, 601, 41));
+    EXPECT_TRUE(dialog.ui->labelFileName->wordWrap());
+    EXPECT_EQ(dialog.ui->labelFileName->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(dialog.ui->progressBar->isHidden());
+    EXPECT_TRUE(dialog.ui->labelProgress->isHidden());
+    EXPECT_EQ(dialog.ui->progressBar->value(), 0);
+    EXPECT_TRUE(dialog.timer.isActive());
+    EXPECT_EQ(dialog.timer.interval(), 1000);
+    EXPECT_EQ(dialog.elapsedSeconds, 0);
+    EXPECT_FALSE(dialog.updateRunning());
+}
+
+TEST(StopDialog, BuildsItsFormAndEachButtonSetsTheStopState)
+{
+    GuiAppDir app;
+    {
+        StopDialog dialog;
+        EXPECT_EQ(dialog.objectName(), "StopDialog");
+        EXPECT_EQ(dialog.windowTitle(), "Stop Indexing");
+        EXPECT_EQ(dialog.size(), QSize(329, 233));
+        EXPECT_EQ(widgetText(&dialog, "pushButtonStop"), "Stop ");
+        EXPECT_EQ(widgetText(&dialog, "pushButtonStopAfterSave"), "Stop after saving updates");
+        EXPECT_EQ(widgetText(&dialog, "pushButton_3"), "Continue");
+        EXPECT_EQ(widgetText(&dialog, "label"),
+                  "Click \"Stop\"  to stop indexing right now.\nClick  \"Stop after saving "
+                  "updates\"  to stop \nafter saving indexing information.");
+        EXPECT_EQ(dialog.ui->pushButtonStop->geometry(), QRect(60, 100, 201, 27));
+    }
+    CIndexManager* catalogue = CIndexManager::getInstance();
+    for (const auto& c : kStopChoices) {
+        catalogue->setStopState(StatePaused);
+        StopDialog dialog;
+        answerNextModal(c.button);
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted) << c.button;
+        EXPECT_EQ(catalogue->getStopState(), c.state) << c.button;
+    }
+    // Closed by its title bar: the state stays as it was.
+    catalogue->setStopState(StatePaused);
+    StopDialog dialog;
+    onNextModal([](QWidget* w) { w->close(); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(catalogue->getStopState(), StatePaused);
+}
+
+TEST(UpdateStatusDialog, ShowsEachKindOfEvent)
+{
+    GuiAppDir app;
+    UpdateStatusDialog dialog;
+    dialog.set_report(event(UpdateTotals, 4, 3 * 1024 * 1024));
+    EXPECT_EQ(dialog.totalFiles, 4);
+    EXPECT_EQ(widgetText(&dialog, "labelTotalFiles"), "4");
+    EXPECT_EQ(widgetText(&dialog, "lableTotalSize"), "3.0 MB");
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Checking files...");
+    EXPECT_TRUE(dialog.ui->progressBar->isHidden());
+
+    dialog.set_report(event(UpdateStarted, 4, 3 * 1024 * 1024));
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing file:");
+    EXPECT_FALSE(dialog.ui->progressBar->isHidden());
+    EXPECT_FALSE(dialog.ui->labelProgress->isHidden());
+    EXPECT_EQ(widgetText(&dialog, "labelTotalFiles"), "4");   // the repeated totals change nothing
+
+    dialog.set_report(event(UpdateFile, 3, 1000, "/docs/<b>a&b</b>.txt"));
+    EXPECT_EQ(widgetText(&dialog, "labelFileName"), "/docs/<b>a&b</b>.txt");
+    EXPECT_EQ(widgetText(&dialog, "labelIndexedFiles"), "3");
+    EXPECT_EQ(widgetText(&dialog, "lableIndexedSize"), "1000 Bytes");
+    EXPECT_EQ(dialog.ui->progressBar->value(), 75);
+    dialog.set_report(event(UpdateFile, 5, 2000, "/docs/late.txt"));   // 125 %: the bar stays
+    EXPECT_EQ(dialog.ui->progressBar->value(), 75);
+    EXPECT_EQ(widgetText(&dialog, "labelIndexedFiles"), "5");
+
+    dialog.set_report(event(UpdatePaused));
+    EXPECT_FALSE(dialog.timer.isActive());
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing file:");
+    EXPECT_EQ(widgetText(&dialog, "labelIndexedFiles"), "5");
+    dialog.set_report(event(UpdateFile, 6, 3000, "/docs/next.txt"));
+    EXPECT_TRUE(dialog.timer.isActive());
+    EXPECT_EQ(dialog.timer.interval(), 1000);
+
+    dialog.set_report(event(99, 1, 1, "/ignored"));
+    EXPECT_EQ(widgetText(&dialog, "labelFileName"), "/docs/next.txt");
+
+    dialog.set_report(event(UpdateComplete, 4, 3 * 1024 * 1024));
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing complete");
+    EXPECT_EQ(widgetText(&dialog, "pushButtonStop"), "Close");
+    EXPECT_FALSE(dialog.timer.isActive());
+}
+
+TEST(UpdateStatusDialog, PercentagesAgainstEachTotal)
+{
+    GuiAppDir app;
+    const struct {
+        int64_t total, files;
+        int bar;   // the bar stood at 50 before the file event
+    } cases[] = {{4, 3, 75}, {3, 1, 33}, {4, 4, 100}, {4, 5, 50}, {0, 1, 50}};
+    for (const auto& c : cases) {
+        UpdateStatusDialog dialog;
+        dialog.set_report(event(UpdateTotals, c.total));
+        dialog.set_report(event(UpdateStarted, c.total));
+        dialog.ui->progressBar->setValue(50);
+        dialog.set_report(event(UpdateFile, c.files, 1, "/f"));
+        EXPECT_EQ(dialog.ui->progressBar->value(), c.bar) << c.files << "/" << c.total;
+    }
+}
+
+TEST(UpdateStatusDialog, CountsElapsedSecondsAndHoldsTheClockWhilePaused)
+{
+    GuiAppDir app;
+    UpdateStatusDialog dialog;
+    EXPECT_EQ(widgetText(&dialog, "labelTime"), "");
+    ASSERT_TRUE(waitUntil([&] { return !widgetText(&dialog, "labelTime").isEmpty(); }, 5000));
+    EXPECT_EQ(widgetText(&dialog, "labelTime"), "00:00:01");
+
+    dialog.set_report(event(UpdatePaused));
+    const int atPause = dialog.elapsedSeconds;
+    EXPECT_FALSE(dialog.timer.isActive());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.elapsedSeconds, atPause);
+    dialog.set_report(event(UpdateFile, 1, 1, "/f"));
+    ASSERT_TRUE(waitUntil([&] { return dialog.elapsedSeconds == atPause + 1; }, 5000));
+
+    dialog.elapsedSeconds = 3660;
+    dialog.updateDisplay();
+    EXPECT_EQ(widgetText(&dialog, "labelTime"), "01:01:01");
+    dialog.set_report(event(UpdateComplete));
+    EXPECT_FALSE(dialog.timer.isActive());
+}
+
+namespace {
+
+// An index over a generated tree large enough that a pause requested when the walk begins
+// catches it long before its end.
+class RealUpdate : public ::testing::Test {
+protected:
+    static constexpr int kFiles = 600;
+
+    void SetUp() override
+    {
+        tree = makeTextTree(docs, "tree", kFiles);
+        addIndex("big", docs.path(), {tree});
+    }
+
+    // Waits inside the progress dialog until the walk has reported its first file.
+    static bool waitForWalk(QWidget* progress)
+    {
+        return waitUntil([&] { return widgetText(progress, "labelIndexedFiles") != "0"; }, 60000);
+    }
+    // Waits until the paused walk has said so (the clock stops at the pause report).
+    static bool waitForPause(UpdateStatusDialog& dialog)
+    {
+        return waitUntil([&] { return !dialog.timer.isActive(); }, 60000);
+    }
+    static bool waitForCompletion(QWidget* progress)
+    {
+        return waitUntil(
+            [&] { return widgetText(progress, "labelStatus") == "Indexing complete"; }, 120000);
+    }
+
+    GuiAppDir app;
+    TempDir docs;
+    std::string tree;
+};
+
+}  // namespace
+
+TEST_F(RealUpdate, StopPausesTheWalkAndEachChoiceOfTheStopDialogActs)
+{
+    CIndexManager* catalogue = CIndexManager::getInstance();
+    for (const auto& c : kStopChoices) {
+        SCOPED_TRACE(c.button);
+        UpdateStatusDialog dialog;
+        int stateWhileOffered = -1;
+        QString filesAtPause;
+        onNextModal([&](QWidget* progress) {
+            if (!waitForWalk(progress))
+                ADD_FAILURE() << "the walk did not begin";
+            onNextModal([&](QWidget* stop) {
+                stateWhileOffered = catalogue->getStopState();
+                if (!waitForPause(dialog))
+                    ADD_FAILURE() << "the walk did not pause";
+                filesAtPause = widgetText(progress, "labelIndexedFiles");
+                EXPECT_EQ(stop->objectName(), "StopDialog");
+                EXPECT_EQ(widgetText(progress, "pushButtonStop"), "Stop");
+                clickButton(stop, c.button);
+            });
+            clickButton(progress, "pushButtonStop");
+            if (!waitForCompletion(progress))
+                ADD_FAILURE() << "no completion";
+            clickButton(progress, "pushButtonStop");   // now "Close"
+        });
+        dialog.startUpdate("big");
+        EXPECT_TRUE(allModalsAnswered());
+        EXPECT_EQ(stateWhileOffered, StatePaused);
+        EXPECT_FALSE(dialog.updateRunning());
+        EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+        const int atPause = filesAtPause.toInt();
+        EXPECT_GT(atPause, 0);
+        EXPECT_LT(atPause, kFiles) << "the walk was not caught before its end";
+        const int documents = indexDocumentCount("big");
+        if (c.state == StateStopNow) {
+            EXPECT_EQ(catalogue->getStopState(), StateStopNow);
+            EXPECT_EQ(documents, 0);   // the walk's additions are abandoned
+            EXPECT_LT(widgetText(&dialog, "labelIndexedFiles").toInt(), kFiles);
+        } else if (c.state == StateStopAfterSave) {
+            EXPECT_EQ(catalogue->getStopState(), StateStopAfterSave);
+            EXPECT_GT(documents, 0);
+            EXPECT_LT(documents, kFiles);
+        } else {
+            EXPECT_EQ(documents, kFiles);
+            EXPECT_EQ(widgetText(&dialog, "labelIndexedFiles"), QString::number(kFiles));
+            EXPECT_EQ(dialog.ui->progressBar->value(), 100);
+        }
+        EXPECT_FALSE(CIndexManager::getInstance()->getIndexRecord("big").updated.empty());
+    }
+}
+
+TEST_F(RealUpdate, StopDialogClosedByItsTitleBarLeavesTheUpdatePausedUntilAChoice)
+{
+    CIndexManager* catalogue = CIndexManager::getInstance();
+    UpdateStatusDialog dialog;
+    int stateAfterClose = -1;
+    QString filesAfterClose, filesLater;
+    onNextModal([&](QWidget* progress) {
+        if (!waitForWalk(progress))
+            ADD_FAILURE() << "the walk did not begin";
+        onNextModal([&](QWidget* stop) {
+            if (!waitForPause(dialog))
+                ADD_FAILURE() << "the walk did not pause";
+            stop->close();
+        });
+        clickButton(progress, "pushButtonStop");
+        stateAfterClose = catalogue->getStopState();
+        filesAfterClose = widgetText(progress, "labelIndexedFiles");
+        // The paused walk stays where it is while events are processed.
+        QCoreApplication::processEvents();
+        filesLater = widgetText(progress, "labelIndexedFiles");
+        EXPECT_EQ(widgetText(progress, "pushButtonStop"), "Stop");
+        EXPECT_TRUE(dialog.updateRunning());
+
+        // Stop again offers the choice again; Continue resumes the walk to its end.
+        ModalSeen seen;
+        answerNextModal("pushButton_3", &seen);
+        clickButton(progress, "pushButtonStop");
+        EXPECT_EQ(seen.objectName, "StopDialog");
+        if (!waitForCompletion(progress))
+            ADD_FAILURE() << "no completion";
+        clickButton(progress, "pushButtonStop");
+    });
+    dialog.startUpdate("big");
+    EXPECT_TRUE(allModalsAnswered());
+    EXPECT_EQ(stateAfterClose, StatePaused);
+    EXPECT_EQ(filesAfterClose, filesLater);
+    EXPECT_LT(filesAfterClose.toInt(), kFiles);
+    EXPECT_EQ(indexDocumentCount("big"), kFiles);
+    EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+}
+
+TEST_F(RealUpdate, ClosingTheProgressDialogEarlyActsAsStopAndWaitsForTheThread)
+{
+    CIndexManager* catalogue = CIndexManager::getInstance();
+    UpdateStatusDialog dialog;
+    bool closedEarly = false;
+    onNextModal([&](QWidget* progress) {
+        if (!waitForWalk(progress))
+            ADD_FAILURE() << "the walk did not begin";
+        // Escape offers the stop dialog; Continue keeps the dialog open and the walk running.
+        ModalSeen seen;
+        answerNextModal("pushButton_3", &seen);
+        QTest::keyClick(progress, Qt::Key_Escape);
+        EXPECT_EQ(seen.objectName, "StopDialog");
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_EQ(catalogue->getStopState(), StateRunning);
+
+        // The stop dialog closed without a choice: the progress dialog stays, paused.
+        onNextModal([&](QWidget* stop) { stop->close(); });
+        progress->close();
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_EQ(catalogue->getStopState(), StatePaused);
+
+        // The title bar's close with "Stop after saving": the dialog closes by itself once
+        // the thread has finished.
+        answerNextModal("pushButtonStopAfterSave");
+        progress->close();
+        closedEarly = !progress->isVisible() && dialog.updateRunning();
+    });
+    dialog.startUpdate("big");
+    EXPECT_TRUE(allModalsAnswered());
+    EXPECT_FALSE(closedEarly) << "the dialog closed before its thread finished";
+    EXPECT_FALSE(dialog.updateRunning());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing complete");
+    const int documents = indexDocumentCount("big");
+    EXPECT_GT(documents, 0);
+    EXPECT_LT(documents, kFiles);
+    EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+}
+
+TEST_F(RealUpdate, AfterCompletionEscapeAndCloseEndTheDialog)
+{
+    for (bool byEscape : {true, false}) {
+        UpdateStatusDialog dialog;
+        onNextModal([&](QWidget* progress) {
+            if (!waitForCompletion(progress))
+                ADD_FAILURE() << "no completion";
+            if (byEscape)
+                QTest::keyClick(progress, Qt::Key_Escape);
+            else
+                clickButton(progress, "Close");
+        });
+        dialog.startUpdate("big");
+        EXPECT_TRUE(allModalsAnswered());
+        EXPECT_EQ(dialog.result(), byEscape ? QDialog::Rejected : QDialog::Accepted);
+        EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+    }
+    EXPECT_EQ(indexDocumentCount("big"), kFiles);
+}
+
+TEST(UpdateStatusDialog, AnEmptyIndexNameReportsNothingAndClosesOnceItsThreadEnded)
+{
+    GuiAppDir app;
+    for (const char* how : {"title bar", "Stop"}) {
+        UpdateStatusDialog dialog;
+        QString status, files, button;
+        onNextModal([&](QWidget* progress) {
+            if (!waitUntil([&] { return !dialog.updateRunning(); }))
+                ADD_FAILURE() << "the thread did not end";
+            status = widgetText(progress, "labelStatus");
+            files = widgetText(progress, "labelTotalFiles");
+            button = widgetText(progress, "pushButtonStop");
+            if (std::string(how) == "Stop")
+                clickButton(progress, "pushButtonStop");
+            else
+                progress->close();
+        });
+        dialog.startUpdate("");
+        EXPECT_TRUE(allModalsAnswered()) << how;
+        EXPECT_EQ(status, "Checking files...");
+        EXPECT_EQ(files, "0");
+        EXPECT_EQ(button, "Stop");
+        EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+    }
+}
