@@ -64,10 +64,7 @@ int rowOf(const MainWindow& window, const std::string& file)
 
 int main(int argc, char** argv)
 {
-    ensureDataBesideExecutable(argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    useAppDir(benchDir() + "/preview/app");
+    prepareWindowBench(argv, benchDir() + "/preview/app");
     QApplication app(argc, argv);
 
     // The rows come from a result file: an index holds only the first 10,000 terms of a

@@ -119,10 +119,7 @@ void measure(const char* what, const std::string& name, const std::vector<std::s
 
 int main(int argc, char** argv)
 {
-    ensureDataBesideExecutable(argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    useAppDir(benchDir() + "/search/app");
+    prepareWindowBench(argv, benchDir() + "/search/app");
     QApplication app(argc, argv);
 
     const std::string mode = argc > 1 ? argv[1] : "all";

@@ -19,6 +19,7 @@
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
 #include "core/platform.h"
+#include "bench/benchtext.h"
 
 namespace guibench {
 
@@ -58,41 +59,6 @@ inline void useAppDir(const std::string& app)
     setAppDirForTesting(app);
 }
 
-// Deterministic text of made-up words with line breaks.
-class WordSource {
-public:
-    explicit WordSource(uint32_t seed) : state_(seed) {}
-    std::string word()
-    {
-        static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti",
-                                                 "vo", "ze", "pa", "qu", "or", "el", "an"};
-        std::string w;
-        const int n = 1 + next() % 4;
-        for (int i = 0; i < n; ++i)
-            w += kSyllables[next() % 14];
-        return w;
-    }
-    // About `bytes` of text; `term` stands in it about every `every` words (never when 0).
-    std::string text(size_t bytes, const std::string& term = "", unsigned every = 0)
-    {
-        std::string t;
-        t.reserve(bytes + 32);
-        while (t.size() < bytes) {
-            t += (every && next() % every == 0) ? term : word();
-            t += next() % 12 == 0 ? '\n' : ' ';
-        }
-        return t;
-    }
-    uint32_t next()
-    {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-
-private:
-    uint32_t state_;
-};
-
 inline void writeFile(const std::string& path, const std::string& bytes)
 {
     fs::create_directories(fs::path(path).parent_path());
@@ -121,6 +87,17 @@ inline void ensureIndex(const std::string& name, const std::vector<std::string>&
     std::fflush(stdout);
     manager->updateIndex(name, [](const UpdateItem&) {});
     writeFile(done, "");
+}
+
+// Prepares a benchmark that makes windows: data/ beside it, the offscreen platform unless
+// another is asked for, and its own program directory `app`. Call first in main, before the
+// application object.
+inline void prepareWindowBench(char** argv, const std::string& app)
+{
+    ensureDataBesideExecutable(argv);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    useAppDir(app);
 }
 
 inline double secondsOf(const std::function<void()>& work)
