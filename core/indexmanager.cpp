@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include "core/fileutil.h"
+#include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
 
@@ -29,6 +30,20 @@ const int32_t kMaxFieldTerms = 10000;
 std::string catalogueFile()
 {
     return getAppDir() + "index.xml";
+}
+
+// Where a rename notes what it is about to move, until the catalogue holds the new name.
+std::string renameNoteFile()
+{
+    return getAppDir() + "index.xml.rename";
+}
+
+CIndexManager::CatalogueHook gCatalogueHook = nullptr;
+
+void reachStep(CIndexManager::CatalogueStep step)
+{
+    if (gCatalogueHook)
+        gCatalogueHook(step);
 }
 
 std::string childText(const TiXmlElement* parent, const char* name)
@@ -158,6 +173,12 @@ CIndexManager::CIndexManager()
     : filesIndexed(0), bytesIndexed(0), stopState(StateRunning)
 {
     loadIndexList();
+    finishNotedRename();
+}
+
+void CIndexManager::setCatalogueHookForTesting(CatalogueHook hook)
+{
+    gCatalogueHook = hook;
 }
 
 CIndexManager::~CIndexManager() {}
@@ -165,7 +186,7 @@ CIndexManager::~CIndexManager() {}
 void CIndexManager::loadIndexList()
 {
     TiXmlDocument doc;
-    if (!loadXmlWithBackup(doc, catalogueFile().c_str(), TIXML_DEFAULT_ENCODING))
+    if (!loadXmlWithBackup(doc, catalogueFile().c_str(), TIXML_DEFAULT_ENCODING, "index_list"))
         return;
     const TiXmlElement* root = doc.FirstChildElement("index_list");
     if (!root)
@@ -275,7 +296,8 @@ bool CIndexManager::recordUpdateResult(const std::string& name, int64_t indexSiz
     found->second.index_size = indexSize;
     found->second.data_indexed = dataIndexed;
     found->second.file_indexed = filesFound;
-    found->second.updated = updated;
+    if (!updated.empty())
+        found->second.updated = updated;
     return saveIndexListLocked();
 }
 
@@ -297,8 +319,66 @@ int CIndexManager::getStopState() const
 
 bool CIndexManager::isValidIndexName(const std::string& name)
 {
+    // A name that is not UTF-8 would be shown, stored and searched under another spelling
+    // than the directory's own.
+    std::wstring decoded;
     return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
+           platform::decodeUtf8(name, decoded);
+}
+
+bool CIndexManager::createEmptyIndex(const std::string& dir)
+{
+    try {
+        Lucene::IndexWriterPtr writer = Lucene::newLucene<Lucene::IndexWriter>(
+            Lucene::FSDirectory::open(utf8ToWide(dir)),
+            Lucene::newLucene<Lucene::StandardAnalyzer>(Lucene::LuceneVersion::LUCENE_CURRENT),
+            true, kMaxFieldTerms);
+        try {
+            writer->optimize();
+            writer->close();
+        } catch (...) {
+            try {
+                writer->rollback();   // releases the directory's lock
+            } catch (...) {
+            }
+            throw;
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool CIndexManager::removeIndexFiles(const std::string& path)
+{
+    const fs::path dir(path);
+    boost::system::error_code ec;
+    const fs::file_status status = fs::symlink_status(dir, ec);
+    if (!fs::exists(status))
+        return true;
+    if (!fs::is_directory(status))
+        return true;   // not an index directory (a linked one is not followed): not ours
+    fs::directory_iterator it(dir, ec), end;
+    if (ec)
+        return false;
+    std::vector<fs::path> own;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        if (fs::is_regular_file(it->symlink_status(ec)) &&
+            isIndexFileName(it->path().filename().string()))
+            own.push_back(it->path());
+    }
+    bool allRemoved = true;
+    for (const fs::path& file : own) {
+        fs::remove(file, ec);
+        if (ec)
+            allRemoved = false;
+    }
+    if (allRemoved && fs::is_empty(dir, ec) && !ec)
+        fs::remove(dir, ec);
+    return allRemoved;
 }
 
 std::string CIndexManager::indexPath(const IndexRecord& record, const std::string& name)
@@ -319,31 +399,15 @@ CatalogueResult CIndexManager::createIndex(const std::string& name, IndexRecord&
 
     // The full-text library's work is done outside the lock; create mode replaces any index
     // already in the directory by an empty one.
-    const std::wstring path = utf8ToWide(indexPath(record, name));
-    int64_t documents = 0;
-    try {
-        Lucene::IndexWriterPtr writer = Lucene::newLucene<Lucene::IndexWriter>(
-            Lucene::FSDirectory::open(path),
-            Lucene::newLucene<Lucene::StandardAnalyzer>(Lucene::LuceneVersion::LUCENE_CURRENT),
-            true, kMaxFieldTerms);
-        try {
-            writer->optimize();
-            documents = writer->numDocs();
-            writer->close();
-        } catch (...) {
-            try {
-                writer->rollback();   // releases the directory's lock
-            } catch (...) {
-            }
-            throw;
-        }
-    } catch (...) {
+    const std::string dir = indexPath(record, name);
+    if (!createEmptyIndex(dir))
         return CatalogueFailed;
-    }
+    // A run ended here leaves a directory that the catalogue does not name, never the reverse.
+    reachStep(CatalogueIndexCreated);
 
     int64_t files = 0, bytes = 0;
-    directorySize(path, files, bytes);
-    record.file_indexed = documents;
+    directorySize(utf8ToWide(dir), files, bytes);
+    record.file_indexed = 0;   // the new index's document count
     record.index_size = bytes;
     record.data_indexed = 0;
     record.created = nowString();
@@ -366,34 +430,96 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
         return CatalogueOk;
 
     const IndexRecord moved = found->second;
+    const std::string from = indexPath(moved, oldName);
+    const std::string to = indexPath(moved, newName);
+
+    // The directory moves before the catalogue names it; the note lets the next start finish
+    // a rename whose run ended in between. Without the note nothing is moved.
+    TiXmlDocument note;
+    note.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    TiXmlElement* root = new TiXmlElement("rename");
+    note.LinkEndChild(root);
+    appendTextElement(*root, "location", moved.location);
+    appendTextElement(*root, "from", oldName);
+    appendTextElement(*root, "to", newName);
+    if (!saveXmlWithBackup(note, renameNoteFile().c_str()))
+        return CatalogueFailed;
+    auto dropNote = [] {
+        boost::system::error_code ec;
+        fs::remove(renameNoteFile(), ec);
+    };
+    reachStep(CatalogueRenameNoted);
+
+    // An index whose directory is gone is renamed in the catalogue only; its next update
+    // makes the index again.
+    boost::system::error_code ec;
+    const bool hasDirectory = fs::exists(fs::symlink_status(from, ec));
+    try {
+        if (hasDirectory)
+            renamePath(from, to);
+    } catch (const std::exception&) {
+        dropNote();
+        return CatalogueFailed;   // the directory stayed where it was: so does the catalogue
+    }
+    reachStep(CatalogueFolderMoved);
+
     auto replaced = indexTable.find(newName);
     const bool hadNewName = replaced != indexTable.end();
     const IndexRecord overwritten = hadNewName ? replaced->second : IndexRecord();
-
-    auto restore = [&] {
+    indexTable.erase(found);
+    indexTable[newName] = moved;
+    if (!saveIndexListLocked()) {
+        // "index.xml" still names the old directory: move it back.
         indexTable[oldName] = moved;
         if (hadNewName)
             indexTable[newName] = overwritten;
         else
             indexTable.erase(newName);
-    };
-    indexTable.erase(found);
-    indexTable[newName] = moved;
-    // A rename that "index.xml" cannot record is not made: the next run would look for the
-    // index under its old name.
-    if (!saveIndexListLocked()) {
-        restore();
+        try {
+            if (hasDirectory)
+                renamePath(to, from);
+            dropNote();
+        } catch (const std::exception&) {
+            // The note stays: the next start finds the directory under the new name.
+        }
         return CatalogueFailed;
     }
-    try {
-        renamePath(indexPath(moved, oldName), indexPath(moved, newName));
-    } catch (const std::exception&) {
-        // The directory stayed where it was: so does the catalogue.
-        restore();
-        saveIndexListLocked();
-        return CatalogueFailed;
-    }
+    dropNote();
     return CatalogueOk;
+}
+
+void CIndexManager::finishNotedRename()
+{
+    const std::string noteFile = renameNoteFile();
+    boost::system::error_code ec;
+    if (!fs::exists(fs::symlink_status(noteFile, ec)))
+        return;
+    TiXmlDocument note;
+    if (loadXmlWithBackup(note, noteFile.c_str(), TIXML_DEFAULT_ENCODING, "rename")) {
+        const TiXmlElement* root = note.FirstChildElement("rename");
+        if (root) {
+            const std::string location = childText(root, "location");
+            const std::string oldName = childText(root, "from");
+            const std::string newName = childText(root, "to");
+            auto found = indexTable.find(oldName);
+            // Finished only when the catalogue still holds the old name while the directory
+            // stands under the new one: the run ended after the move and before the save.
+            if (isValidIndexName(oldName) && isValidIndexName(newName) &&
+                found != indexTable.end() && found->second.location == location) {
+                const std::string from = indexPath(found->second, oldName);
+                const std::string to = indexPath(found->second, newName);
+                if (!fs::exists(fs::symlink_status(from, ec)) && fs::is_directory(to, ec)) {
+                    const IndexRecord moved = found->second;
+                    indexTable.erase(found);
+                    indexTable[newName] = moved;
+                    if (!saveIndexListLocked())
+                        return;   // try again at the next start
+                }
+            }
+        }
+    }
+    fs::remove(noteFile, ec);
+    fs::remove(noteFile + ".bakfile", ec);
 }
 
 CatalogueResult CIndexManager::deleteIndex(const std::string& name)
@@ -403,37 +529,24 @@ CatalogueResult CIndexManager::deleteIndex(const std::string& name)
     if (name.empty() || found == indexTable.end())
         return CatalogueNotFound;
 
-    // A name that cannot be a directory's own (a damaged catalogue) touches no files.
-    if (isValidIndexName(name)) {
-        const fs::path dir(indexPath(found->second, name));
-        boost::system::error_code ec;
-        if (fs::is_directory(fs::symlink_status(dir, ec))) {
-            bool allRemoved = true;
-            fs::directory_iterator it(dir, ec), end;
-            if (ec)
-                return CatalogueFailed;
-            std::vector<fs::path> own;
-            for (; it != end; it.increment(ec)) {
-                if (ec)
-                    return CatalogueFailed;
-                if (fs::is_regular_file(it->symlink_status(ec)) &&
-                    isIndexFileName(it->path().filename().string()))
-                    own.push_back(it->path());
-            }
-            for (const fs::path& file : own) {
-                fs::remove(file, ec);
-                if (ec)
-                    allRemoved = false;
-            }
-            if (!allRemoved)
-                return CatalogueFailed;
-            if (fs::is_empty(dir, ec) && !ec)
-                fs::remove(dir, ec);
-        }
-    }
-
+    // The catalogue lets go of the index before its files go: a run ended in between leaves
+    // files that no record names, never a record without its directory.
+    const IndexRecord removed = found->second;
     indexTable.erase(found);
-    return saveIndexListLocked() ? CatalogueOk : CatalogueNotSaved;
+    if (!saveIndexListLocked()) {
+        indexTable[name] = removed;
+        return CatalogueFailed;
+    }
+    reachStep(CatalogueRecordRemoved);
+
+    // A name that cannot be a directory's own (a damaged catalogue) touches no files.
+    if (isValidIndexName(name) && !removeIndexFiles(indexPath(removed, name))) {
+        // What is left of the index is still in its directory; its next update rebuilds it.
+        indexTable[name] = removed;
+        saveIndexListLocked();
+        return CatalogueFailed;
+    }
+    return CatalogueOk;
 }
 
 void CIndexManager::directorySize(const std::wstring& path, int64_t& files, int64_t& bytes)

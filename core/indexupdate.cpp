@@ -19,8 +19,8 @@
 #include <boost/regex.hpp>
 
 #include <lucene++/LuceneHeaders.h>
+#include <lucene++/CheckIndex.h>
 #include <lucene++/FieldSelector.h>
-#include <lucene++/MMapDirectory.h>
 
 #include "core/fileutil.h"
 #include "core/platform.h"
@@ -533,12 +533,132 @@ private:
     FieldSelectorPtr modifiedOnly_ = newLucene<ModifiedOnly>();
 };
 
-// The index directory as the update reads it: memory-mapped, so that looking up one stored
-// document or term per file costs no system call (the library's plain file-system directory
-// reads through a small buffer, two calls per lookup). Same format, same locking.
+// The index directory as the update reads it: the library's plain file-system directory. A
+// memory-mapped one turns a read of a damaged or truncated file into a signal that ends the
+// process; this one reports it as an error the update can handle.
 DirectoryPtr openIndexDirectory(const std::string& path)
 {
-    return newLucene<MMapDirectory>(utf8ToWide(path));
+    return FSDirectory::open(utf8ToWide(path));
+}
+
+// ---- Opening and repairing the index ---------------------------------------------------------
+
+// The lock file of the library's index writer. Closing or rolling back the writer removes it;
+// a writer that never did (a run killed in the middle of an update) leaves it behind.
+const char kWriteLockFile[] = "write.lock";
+
+std::string errorText(const std::exception& e)
+{
+    const LuceneException* lucene = dynamic_cast<const LuceneException*>(&e);
+    return lucene ? luceneMessage(*lucene) : std::string(e.what());
+}
+
+// Whether an error met while the index is opened or read means that its files are damaged.
+// A lock held by another writer does not: that index is left alone.
+bool meansDamage(const std::exception& e)
+{
+    const LuceneException* lucene = dynamic_cast<const LuceneException*>(&e);
+    return !lucene || lucene->getType() != LuceneException::LockObtainFailed;
+}
+
+// The library's own check of every segment. Some damage (garbage in a stored-fields or term
+// file) crashes the library's ordinary reading instead of being reported; the check reads
+// such files without crashing.
+bool passesIndexCheck(const std::string& dir)
+{
+    try {
+        CheckIndexPtr check = newLucene<CheckIndex>(openIndexDirectory(dir));
+        return check->checkIndex()->clean;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Makes an index directory fit for the update: a directory that is gone is made again, empty;
+// a damaged index is replaced by a fresh, empty one in the same directory, so that the update
+// stores every file once. The damage is reported once and repaired at most once per update.
+class IndexRepair {
+public:
+    IndexRepair(const std::string& name, const std::string& location, const std::string& dir)
+        : name_(name), location_(location), dir_(dir)
+    {
+    }
+
+    // Before the index is first read; false when it cannot be made fit.
+    bool prepare()
+    {
+        namespace fs = boost::filesystem;
+        boost::system::error_code ec;
+        if (!fs::is_directory(fs::path(dir_), ec)) {
+            // Only inside an existing location: one on a medium that is not there now is not
+            // made somewhere else.
+            std::string location = location_;
+            normalizePath(location);
+            if (location.empty() || location.back() != '/')
+                return false;
+            std::cerr << "The folder of index \"" << name_ << "\" was missing; the index is made "
+                      << "again" << std::endl;
+            repaired_ = true;
+            return CIndexManager::createEmptyIndex(dir_);
+        }
+        // A writer that did not close may have left damage behind that would crash the reading.
+        if (fs::exists(fs::path(joinPath(dir_, kWriteLockFile)), ec) && !passesIndexCheck(dir_))
+            return rebuild("the index check found errors");
+        return true;
+    }
+
+    // Runs a step that reads the index; when the library reports damage, rebuilds the index
+    // and runs the step once more. Other errors, and errors after a repair, reach the caller.
+    template <class Step>
+    void run(Step step)
+    {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            if (repaired_ || !meansDamage(e) || !rebuild(errorText(e)))
+                throw;
+            step();
+        }
+    }
+
+private:
+    bool rebuild(const std::string& reason)
+    {
+        repaired_ = true;
+        std::cerr << "The index \"" << name_ << "\" is damaged (" << reason
+                  << "); it is built again from scratch" << std::endl;
+        return CIndexManager::removeIndexFiles(dir_) && CIndexManager::createEmptyIndex(dir_);
+    }
+
+    const std::string name_;
+    const std::string location_;
+    const std::string dir_;
+    bool repaired_ = false;
+};
+
+// The number of documents of an index and the bytes their files hold now: what the record
+// says of an index whose update was rolled back.
+void committedTotals(const std::string& dir, int64_t& files, int64_t& bytes)
+{
+    files = 0;
+    bytes = 0;
+    IndexReaderPtr reader = IndexReader::open(openIndexDirectory(dir), true);
+    try {
+        FieldSelectorPtr onlyPath = newLucene<PathOnly>();
+        const int32_t maxDoc = reader->maxDoc();
+        for (int32_t i = 0; i < maxDoc; ++i) {
+            if (reader->isDeleted(i))
+                continue;
+            ++files;
+            const EntryStatus status = statEntry(wideToUtf8(reader->document(i, onlyPath)->get(L"path")));
+            if (status.kind == EntryStatus::RegularFile)
+                bytes += status.size;
+        }
+    } catch (...) {
+        reader->close();
+        throw;
+    }
+    reader->close();
 }
 
 UpdateItem totalsItem(int kind, int64_t files, int64_t bytes)
@@ -624,6 +744,13 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         progress(totalsItem(UpdateComplete, files, bytes));
         return;
     }
+    if (!isValidIndexName(name)) {
+        // A hand-edited catalogue: such a name would lead outside the index's location.
+        std::cerr << "The index name \"" << name << "\" cannot name a folder; the index is not "
+                  << "updated" << std::endl;
+        progress(totalsItem(UpdateComplete, files, bytes));
+        return;
+    }
 
     try {
         countFiles(name, files, bytes);
@@ -637,27 +764,32 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
     IndexReaderPtr reader;
     IndexSearcherPtr searcher;
     try {
-        purgeIndex(name);
+        const IndexRecord record = getIndexRecord(name);
+        const std::string dir = indexPath(record, name);
+        IndexRepair repair(name, record.location, dir);
+        if (!repair.prepare())
+            throw std::runtime_error("its folder " + dir + " cannot be made");
+        repair.run([&] { purgeIndex(name); });
         filesIndexed = 0;
         bytesIndexed = 0;
 
-        const IndexRecord record = getIndexRecord(name);
         const std::vector<std::string> include = splitPatterns(record.include);
         const std::vector<std::string> exclude = splitPatterns(record.exclude);
-        const std::wstring path = utf8ToWide(indexPath(record, name));
-
-        DirectoryPtr directory = openIndexDirectory(indexPath(record, name));
-        reader = IndexReader::open(directory, true);
-        writer = newLucene<IndexWriter>(directory,
-                                        newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
-                                        false, 10000);
-        searcher = newLucene<IndexSearcher>(reader);
+        repair.run([&] {
+            DirectoryPtr directory = openIndexDirectory(dir);
+            reader = IndexReader::open(directory, true);
+            writer = newLucene<IndexWriter>(directory,
+                                            newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
+                                            false, 10000);
+            searcher = newLucene<IndexSearcher>(reader);
+        });
 
         progress(totalsItem(UpdateStarted, files, bytes));
         for (const std::string& dir : record.sourceDirs)
             indexDirectory(writer, searcher, utf8ToWide(dir), include, exclude, progress);
 
-        if (stopState != StateStopNow) {
+        const bool rolledBack = stopState == StateStopNow;
+        if (!rolledBack) {
             writer->optimize();
             writer->close();
         } else {
@@ -669,9 +801,17 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         reader->close();
         reader.reset();
 
+        // The record describes the index as it now is: after a rollback, what the last
+        // commit holds, and the time of the update that made it.
+        int64_t foundFiles = filesIndexed, foundBytes = bytesIndexed;
+        std::string updated = nowString();
+        if (rolledBack) {
+            committedTotals(dir, foundFiles, foundBytes);
+            updated.clear();
+        }
         int64_t indexFiles = 0, indexBytes = 0;
-        directorySize(path, indexFiles, indexBytes);
-        if (!recordUpdateResult(name, indexBytes, bytesIndexed, filesIndexed, nowString()))
+        directorySize(utf8ToWide(dir), indexFiles, indexBytes);
+        if (!recordUpdateResult(name, indexBytes, foundBytes, foundFiles, updated))
             std::cerr << "The result of the update of index \"" << name
                       << "\" could not be recorded" << std::endl;
     } catch (const LuceneException& e) {
