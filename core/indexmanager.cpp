@@ -32,10 +32,39 @@ std::string catalogueFile()
     return getAppDir() + "index.xml";
 }
 
-// Where a rename notes what it is about to move, until the catalogue holds the new name.
-std::string renameNoteFile()
+void appendTextElement(TiXmlElement& parent, const char* name, const std::string& value)
 {
-    return getAppDir() + "index.xml.rename";
+    TiXmlElement* element = new TiXmlElement(name);
+    element->LinkEndChild(new TiXmlText(value));
+    parent.LinkEndChild(element);
+}
+
+// Where create, rename and delete note the index directory they are about to change, until
+// "index.xml" agrees with it; the next start finishes or undoes what a killed run left.
+std::string changeNoteFile()
+{
+    return getAppDir() + "index.xml.pending";
+}
+
+bool noteChange(const char* action, const std::string& location, const std::string& from,
+                const std::string& to)
+{
+    TiXmlDocument note;
+    note.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    TiXmlElement* root = new TiXmlElement("pending_change");
+    note.LinkEndChild(root);
+    appendTextElement(*root, "action", action);
+    appendTextElement(*root, "location", location);
+    appendTextElement(*root, "from", from);
+    appendTextElement(*root, "to", to);
+    return saveXmlWithBackup(note, changeNoteFile().c_str());
+}
+
+void dropChangeNote()
+{
+    boost::system::error_code ec;
+    fs::remove(changeNoteFile(), ec);
+    fs::remove(changeNoteFile() + ".bakfile", ec);
 }
 
 CIndexManager::CatalogueHook gCatalogueHook = nullptr;
@@ -84,12 +113,6 @@ std::string counterText(int64_t value)
     return std::to_string(value);
 }
 
-void appendTextElement(TiXmlElement& parent, const char* name, const std::string& value)
-{
-    TiXmlElement* element = new TiXmlElement(name);
-    element->LinkEndChild(new TiXmlText(value));
-    parent.LinkEndChild(element);
-}
 
 // Whether a file in an index directory is one of the full-text library's own: the segment
 // files "_<n>.<ext>" (also "_<n>_<gen>.del" and separate norms ".s<n>", ".f<n>"), the
@@ -173,7 +196,7 @@ CIndexManager::CIndexManager()
     : filesIndexed(0), bytesIndexed(0), stopState(StateRunning)
 {
     loadIndexList();
-    finishNotedRename();
+    finishNotedChange();
 }
 
 void CIndexManager::setCatalogueHookForTesting(CatalogueHook hook)
@@ -399,10 +422,14 @@ CatalogueResult CIndexManager::createIndex(const std::string& name, IndexRecord&
 
     // The full-text library's work is done outside the lock; create mode replaces any index
     // already in the directory by an empty one.
+    // The note only tidies up after a killed run (an index that no record names is harmless),
+    // so the index is made without it too.
     const std::string dir = indexPath(record, name);
-    if (!createEmptyIndex(dir))
+    noteChange("create", record.location, name, std::string());
+    if (!createEmptyIndex(dir)) {
+        dropChangeNote();
         return CatalogueFailed;
-    // A run ended here leaves a directory that the catalogue does not name, never the reverse.
+    }
     reachStep(CatalogueIndexCreated);
 
     int64_t files = 0, bytes = 0;
@@ -415,7 +442,10 @@ CatalogueResult CIndexManager::createIndex(const std::string& name, IndexRecord&
 
     std::lock_guard<std::mutex> lock(tableMutex);
     indexTable[name] = record;
-    return saveIndexListLocked() ? CatalogueOk : CatalogueNotSaved;
+    const bool saved = saveIndexListLocked();
+    if (saved)
+        dropChangeNote();   // unsaved, the note lets the next start remove the unnamed index
+    return saved ? CatalogueOk : CatalogueNotSaved;
 }
 
 CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std::string& newName)
@@ -435,20 +465,9 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
 
     // The directory moves before the catalogue names it; the note lets the next start finish
     // a rename whose run ended in between. Without the note nothing is moved.
-    TiXmlDocument note;
-    note.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
-    TiXmlElement* root = new TiXmlElement("rename");
-    note.LinkEndChild(root);
-    appendTextElement(*root, "location", moved.location);
-    appendTextElement(*root, "from", oldName);
-    appendTextElement(*root, "to", newName);
-    if (!saveXmlWithBackup(note, renameNoteFile().c_str()))
+    if (!noteChange("rename", moved.location, oldName, newName))
         return CatalogueFailed;
-    auto dropNote = [] {
-        boost::system::error_code ec;
-        fs::remove(renameNoteFile(), ec);
-    };
-    reachStep(CatalogueRenameNoted);
+    reachStep(CatalogueChangeNoted);
 
     // An index whose directory is gone is renamed in the catalogue only; its next update
     // makes the index again.
@@ -458,7 +477,7 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
         if (hasDirectory)
             renamePath(from, to);
     } catch (const std::exception&) {
-        dropNote();
+        dropChangeNote();
         return CatalogueFailed;   // the directory stayed where it was: so does the catalogue
     }
     reachStep(CatalogueFolderMoved);
@@ -478,48 +497,51 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
         try {
             if (hasDirectory)
                 renamePath(to, from);
-            dropNote();
+            dropChangeNote();
         } catch (const std::exception&) {
             // The note stays: the next start finds the directory under the new name.
         }
         return CatalogueFailed;
     }
-    dropNote();
+    dropChangeNote();
     return CatalogueOk;
 }
 
-void CIndexManager::finishNotedRename()
+void CIndexManager::finishNotedChange()
 {
-    const std::string noteFile = renameNoteFile();
+    const std::string noteFile = changeNoteFile();
     boost::system::error_code ec;
     if (!fs::exists(fs::symlink_status(noteFile, ec)))
         return;
     TiXmlDocument note;
-    if (loadXmlWithBackup(note, noteFile.c_str(), TIXML_DEFAULT_ENCODING, "rename")) {
-        const TiXmlElement* root = note.FirstChildElement("rename");
-        if (root) {
-            const std::string location = childText(root, "location");
-            const std::string oldName = childText(root, "from");
-            const std::string newName = childText(root, "to");
-            auto found = indexTable.find(oldName);
-            // Finished only when the catalogue still holds the old name while the directory
-            // stands under the new one: the run ended after the move and before the save.
-            if (isValidIndexName(oldName) && isValidIndexName(newName) &&
-                found != indexTable.end() && found->second.location == location) {
-                const std::string from = indexPath(found->second, oldName);
-                const std::string to = indexPath(found->second, newName);
-                if (!fs::exists(fs::symlink_status(from, ec)) && fs::is_directory(to, ec)) {
-                    const IndexRecord moved = found->second;
-                    indexTable.erase(found);
-                    indexTable[newName] = moved;
-                    if (!saveIndexListLocked())
-                        return;   // try again at the next start
-                }
+    if (loadXmlWithBackup(note, noteFile.c_str(), TIXML_DEFAULT_ENCODING, "pending_change")) {
+        const TiXmlElement* root = note.FirstChildElement("pending_change");
+        const std::string action = childText(root, "action");
+        IndexRecord noted;
+        noted.location = childText(root, "location");
+        const std::string from = childText(root, "from");
+        const std::string to = childText(root, "to");
+        auto found = indexTable.find(from);
+        const bool named = found != indexTable.end() && found->second.location == noted.location;
+        if (!isValidIndexName(from)) {
+            // A damaged note: nothing is touched.
+        } else if (action == "create" || action == "delete") {
+            // An index made but never entered, or let go of but not removed: its files go.
+            if (!named)
+                removeIndexFiles(indexPath(noted, from));
+        } else if (action == "rename" && isValidIndexName(to) && named) {
+            // The run ended after the move and before the save: the catalogue follows.
+            if (!fs::exists(fs::symlink_status(indexPath(noted, from), ec)) &&
+                fs::is_directory(indexPath(noted, to), ec)) {
+                const IndexRecord moved = found->second;
+                indexTable.erase(found);
+                indexTable[to] = moved;
+                if (!saveIndexListLocked())
+                    return;   // tried again at the next start
             }
         }
     }
-    fs::remove(noteFile, ec);
-    fs::remove(noteFile + ".bakfile", ec);
+    dropChangeNote();
 }
 
 CatalogueResult CIndexManager::deleteIndex(const std::string& name)
@@ -532,20 +554,26 @@ CatalogueResult CIndexManager::deleteIndex(const std::string& name)
     // The catalogue lets go of the index before its files go: a run ended in between leaves
     // files that no record names, never a record without its directory.
     const IndexRecord removed = found->second;
+    // A name that cannot be a directory's own (a damaged catalogue) touches no files.
+    const bool ownsDirectory = isValidIndexName(name);
+    if (ownsDirectory)
+        noteChange("delete", removed.location, name, std::string());   // tidying only, as in create
     indexTable.erase(found);
     if (!saveIndexListLocked()) {
         indexTable[name] = removed;
+        dropChangeNote();
         return CatalogueFailed;
     }
     reachStep(CatalogueRecordRemoved);
 
-    // A name that cannot be a directory's own (a damaged catalogue) touches no files.
-    if (isValidIndexName(name) && !removeIndexFiles(indexPath(removed, name))) {
+    if (ownsDirectory && !removeIndexFiles(indexPath(removed, name))) {
         // What is left of the index is still in its directory; its next update rebuilds it.
         indexTable[name] = removed;
         saveIndexListLocked();
+        dropChangeNote();
         return CatalogueFailed;
     }
+    dropChangeNote();
     return CatalogueOk;
 }
 

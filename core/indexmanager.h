@@ -69,8 +69,7 @@ public:
     // Moves the record and the index directory. A name not in the catalogue, or the same
     // name twice, changes nothing; when the directory cannot be moved or "index.xml" cannot
     // be written, the catalogue and the disk stay as they were and the result is
-    // CatalogueFailed. The move is noted in "index.xml.rename" first, so that a run killed
-    // between moving the directory and saving the catalogue is finished by the next start.
+    // CatalogueFailed.
     CatalogueResult renameIndex(const std::string& oldName, const std::string& newName);
     // Removes the record (saving "index.xml" first, so that the catalogue never names a
     // directory that is gone), then the index's own files, then its directory when nothing
@@ -122,7 +121,7 @@ public:
     // and the matching change of an index directory. Null (the default) disables it.
     enum CatalogueStep {
         CatalogueIndexCreated,    // createIndex: the index exists, "index.xml" not yet saved
-        CatalogueRenameNoted,     // renameIndex: the move is noted, nothing moved yet
+        CatalogueChangeNoted,     // renameIndex: the move is noted, nothing moved yet
         CatalogueFolderMoved,     // renameIndex: the directory is moved, "index.xml" not saved
         CatalogueRecordRemoved    // deleteIndex: "index.xml" saved without it, files still there
     };
@@ -142,8 +141,11 @@ private:
     // Callers hold tableMutex.
     bool saveIndexListLocked();
     void loadIndexList();
-    // Finishes or forgets a rename that a killed run noted in "index.xml.rename".
-    void finishNotedRename();
+    // Create, rename and delete note in "index.xml.pending" the index directory they change
+    // before they change it, and drop the note once "index.xml" agrees. At start-up a note
+    // left by a killed run is finished: an index made or let go of that the catalogue does
+    // not name is removed, a moved directory is entered under its new name.
+    void finishNotedChange();
 
     int64_t filesIndexed;
     int64_t bytesIndexed;
