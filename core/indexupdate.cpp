@@ -421,10 +421,15 @@ public:
             walkDirectory(dir);
     }
 
+    // What the library reported when the index could not be read; empty while it could.
+    const std::string& damage() const { return damage_; }
+
 private:
     // False when the walk is to stop. A pause waits here, so no entry is skipped.
     bool pollStop()
     {
+        if (!damage_.empty())
+            return false;   // the update rebuilds the index and walks again
         int state = stopState_.load();
         if (state == StateRunning)
             return true;
@@ -475,7 +480,7 @@ private:
 
         // One bad file never ends the update: it is reported and the walk goes on.
         try {
-            if (isUnchanged(widePath, modified))
+            if (isUnchangedOrDamaged(widePath, modified))
                 return;
             DocumentPtr doc = newLucene<Document>();
             doc->add(newLucene<Field>(L"path", widePath, Field::STORE_YES,
@@ -519,6 +524,20 @@ private:
         return found;
     }
 
+    // The change test, where a read error of the index ends the walk: the index is damaged,
+    // and every later file would fail the same way.
+    bool isUnchangedOrDamaged(const String& widePath, const String& modified)
+    {
+        try {
+            return isUnchanged(widePath, modified);
+        } catch (const LuceneException& e) {
+            damage_ = luceneMessage(e);
+        } catch (const std::exception& e) {
+            damage_ = e.what();
+        }
+        return true;
+    }
+
     IndexWriterPtr writer_;
     IndexSearcherPtr searcher_;
     const PatternSet& patterns_;
@@ -531,6 +550,7 @@ private:
     const IndexReaderPtr reader_ = searcher_->getIndexReader();
     TermDocsPtr pathDocs_;
     FieldSelectorPtr modifiedOnly_ = newLucene<ModifiedOnly>();
+    std::string damage_;
 };
 
 // The index directory as the update reads it: the library's plain file-system directory. A
@@ -607,15 +627,19 @@ public:
         return true;
     }
 
-    // Runs a step that reads the index; when the library reports damage, rebuilds the index
-    // and runs the step once more. Other errors, and errors after a repair, reach the caller.
-    template <class Step>
-    void run(Step step)
+    // Runs a step that reads the index; when the library reports damage, lets go of the
+    // index (`release`), rebuilds it and runs the step once more. Other errors, and errors
+    // after a repair, reach the caller.
+    template <class Step, class Release>
+    void run(Step step, Release release)
     {
         try {
             step();
         } catch (const std::exception& e) {
-            if (repaired_ || !meansDamage(e) || !rebuild(errorText(e)))
+            if (repaired_ || !meansDamage(e))
+                throw;
+            release();
+            if (!rebuild(errorText(e)))
                 throw;
             step();
         }
@@ -659,6 +683,27 @@ void committedTotals(const std::string& dir, int64_t& files, int64_t& bytes)
         throw;
     }
     reader->close();
+}
+
+// Lets go of an index opened for the update without committing anything: the writer's lock is
+// released, the reader closed.
+void releaseIndex(IndexWriterPtr& writer, IndexSearcherPtr& searcher, IndexReaderPtr& reader)
+{
+    try {
+        if (writer)
+            writer->rollback();
+    } catch (const std::exception&) {
+    }
+    try {
+        if (searcher)
+            searcher->close();
+        if (reader)
+            reader->close();
+    } catch (const std::exception&) {
+    }
+    writer.reset();
+    searcher.reset();
+    reader.reset();
 }
 
 UpdateItem totalsItem(int kind, int64_t files, int64_t bytes)
@@ -727,6 +772,8 @@ void CIndexManager::indexDirectory(const IndexWriterPtr& writer, const IndexSear
     const PatternSet patterns(include, exclude);
     DirectoryWalk walk(writer, searcher, patterns, progress, stopState, filesIndexed, bytesIndexed);
     walk.walk(wideToAnsi(dir));
+    if (!walk.damage().empty())
+        throw CorruptIndexException(utf8ToWide(walk.damage()));
 }
 
 void CIndexManager::updateIndex(const std::string& name, const ProgressCallback& progress)
@@ -769,24 +816,31 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         IndexRepair repair(name, record.location, dir);
         if (!repair.prepare())
             throw std::runtime_error("its folder " + dir + " cannot be made");
-        repair.run([&] { purgeIndex(name); });
-        filesIndexed = 0;
-        bytesIndexed = 0;
-
-        const std::vector<std::string> include = splitPatterns(record.include);
-        const std::vector<std::string> exclude = splitPatterns(record.exclude);
-        repair.run([&] {
+        auto release = [&] {
+            releaseIndex(writer, searcher, reader);
+        };
+        auto open = [&] {
             DirectoryPtr directory = openIndexDirectory(dir);
             reader = IndexReader::open(directory, true);
             writer = newLucene<IndexWriter>(directory,
                                             newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
                                             false, 10000);
             searcher = newLucene<IndexSearcher>(reader);
-        });
+        };
+        repair.run([&] { purgeIndex(name); }, release);
+        const std::vector<std::string> include = splitPatterns(record.include);
+        const std::vector<std::string> exclude = splitPatterns(record.exclude);
+        repair.run(open, release);
 
         progress(totalsItem(UpdateStarted, files, bytes));
-        for (const std::string& dir : record.sourceDirs)
-            indexDirectory(writer, searcher, utf8ToWide(dir), include, exclude, progress);
+        repair.run([&] {
+            if (!writer)
+                open();   // the index was rebuilt: the walk starts again on the fresh one
+            filesIndexed = 0;
+            bytesIndexed = 0;
+            for (const std::string& dir : record.sourceDirs)
+                indexDirectory(writer, searcher, utf8ToWide(dir), include, exclude, progress);
+        }, release);
 
         const bool rolledBack = stopState == StateStopNow;
         if (!rolledBack) {
@@ -821,14 +875,6 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         std::cerr << "The update of index \"" << name << "\" failed: " << e.what() << std::endl;
     }
     // After a failure: release the writer's lock without committing, and close the reader.
-    try {
-        if (writer)
-            writer->rollback();
-        if (searcher)
-            searcher->close();
-        if (reader)
-            reader->close();
-    } catch (const std::exception&) {
-    }
+    releaseIndex(writer, searcher, reader);
     progress(totalsItem(UpdateComplete, files, bytes));
 }
