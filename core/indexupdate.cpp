@@ -661,23 +661,25 @@ private:
 };
 
 // The number of documents of an index and the bytes their files hold now: what the record
-// says of an index whose update was rolled back.
+// says of an index whose update was rolled back. Each live document holds one "path" term.
 void committedTotals(const std::string& dir, int64_t& files, int64_t& bytes)
 {
-    files = 0;
     bytes = 0;
     IndexReaderPtr reader = IndexReader::open(openIndexDirectory(dir), true);
     try {
-        FieldSelectorPtr onlyPath = newLucene<PathOnly>();
-        const int32_t maxDoc = reader->maxDoc();
-        for (int32_t i = 0; i < maxDoc; ++i) {
-            if (reader->isDeleted(i))
-                continue;
-            ++files;
-            const EntryStatus status = statEntry(wideToUtf8(reader->document(i, onlyPath)->get(L"path")));
-            if (status.kind == EntryStatus::RegularFile)
-                bytes += status.size;
+        files = reader->numDocs();
+        TermEnumPtr terms = reader->terms(newLucene<Term>(L"path", L""));
+        TermDocsPtr docs = reader->termDocs();
+        for (TermPtr term = terms->term(); term && term->field() == L"path";
+             term = terms->next() ? terms->term() : TermPtr()) {
+            docs->seek(term);
+            const EntryStatus status = statEntry(wideToUtf8(term->text()));
+            while (docs->next())
+                if (status.kind == EntryStatus::RegularFile)
+                    bytes += status.size;
         }
+        docs->close();
+        terms->close();
     } catch (...) {
         reader->close();
         throw;

@@ -17,6 +17,7 @@
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
 #include "tests/support/testdir.h"
+#include "tests/support/testindex.h"
 
 namespace fs = boost::filesystem;
 
@@ -83,19 +84,6 @@ std::set<std::string> indexDirectories(const std::string& store)
     return names;
 }
 
-// Documents and distinct paths of an index.
-std::pair<int32_t, size_t> documentsAndPaths(const std::string& dir)
-{
-    Lucene::IndexReaderPtr reader =
-        Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(dir)), true);
-    std::set<std::wstring> paths;
-    for (int32_t i = 0; i < reader->maxDoc(); ++i)
-        if (!reader->isDeleted(i))
-            paths.insert(reader->document(i)->get(L"path"));
-    const int32_t count = reader->numDocs();
-    reader->close();
-    return {count, paths.size()};
-}
 
 enum Operation { Create, Rename, Delete };
 
@@ -107,16 +95,12 @@ void runKilledOperation(Operation operation)
         AppDirScope scope(app.path());
         for (int i = 0; i < kSourceFiles; ++i)
             sources.write("d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".txt", "text");
-        IndexRecord record;
-        record.location = store.path();
-        record.sourceDirs = {sources.path()};
         std::set<std::string> before = {"keep"}, after;
         {
             CIndexManager catalogue;
-            ASSERT_EQ(CatalogueOk, catalogue.createIndex("keep", record));
+            makeUpdatedIndex(catalogue, "keep", store, sources);
             if (operation != Create) {
-                ASSERT_EQ(CatalogueOk, catalogue.createIndex("target", record));
-                catalogue.updateIndex("target", [](const UpdateItem&) {});
+                makeUpdatedIndex(catalogue, "target", store, sources);
                 before.insert("target");
             }
         }
@@ -138,7 +122,9 @@ void runKilledOperation(Operation operation)
             else
                 CIndexManager::setCatalogueHookForTesting(dieAtCatalogueStep);
             CIndexManager catalogue;
-            IndexRecord fresh = record;
+            IndexRecord fresh;
+            fresh.location = store.path();
+            fresh.sourceDirs = {sources.path()};
             const CatalogueResult result = operation == Create ? catalogue.createIndex("fresh", fresh)
                                            : operation == Rename ? catalogue.renameIndex("target", "renamed")
                                                                  : catalogue.deleteIndex("target");

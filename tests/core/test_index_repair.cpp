@@ -15,6 +15,7 @@
 
 #include "core/stdstr.h"
 #include "tests/support/testdir.h"
+#include "tests/support/testindex.h"
 
 namespace fs = boost::filesystem;
 
@@ -112,19 +113,6 @@ void damage(const std::string& dir, const DamageCase& c)
     FAIL() << "no " << target << " in " << dir;
 }
 
-// Documents and distinct paths of an index.
-std::pair<int32_t, size_t> documentsAndPaths(const std::string& dir)
-{
-    Lucene::IndexReaderPtr reader =
-        Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(dir)), true);
-    std::set<std::wstring> paths;
-    for (int32_t i = 0; i < reader->maxDoc(); ++i)
-        if (!reader->isDeleted(i))
-            paths.insert(reader->document(i)->get(L"path"));
-    const int32_t count = reader->numDocs();
-    reader->close();
-    return {count, paths.size()};
-}
 
 size_t occurrences(const std::string& text, const std::string& what)
 {
@@ -157,11 +145,7 @@ TEST(IndexRepair, DamagedIndexIsReportedOnceAndRebuiltByTheUpdate)
             sources.write("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
                           "word" + std::to_string(i) + " shared text");
         CIndexManager catalogue;
-        IndexRecord record;
-        record.location = store.path();
-        record.sourceDirs = {sources.path()};
-        ASSERT_EQ(CatalogueOk, catalogue.createIndex("idx", record));
-        catalogue.updateIndex("idx", [](const UpdateItem&) {});
+        makeUpdatedIndex(catalogue, "idx", store, sources);
         const std::string dir = store.path() + "idx";
 
         damage(dir, c);
@@ -194,11 +178,7 @@ TEST(IndexRepair, LockLeftByAKilledWriterOverAnIntactIndexIsNoDamage)
     AppDirScope scope(app.path());
     sources.write("a.txt", "alpha");
     CIndexManager catalogue;
-    IndexRecord record;
-    record.location = store.path();
-    record.sourceDirs = {sources.path()};
-    ASSERT_EQ(CatalogueOk, catalogue.createIndex("idx", record));
-    catalogue.updateIndex("idx", [](const UpdateItem&) {});
+    makeUpdatedIndex(catalogue, "idx", store, sources);
     TempDir::writeFile(store.path() + "idx/write.lock", "");
     ::testing::internal::CaptureStderr();
     catalogue.updateIndex("idx", [](const UpdateItem&) {});

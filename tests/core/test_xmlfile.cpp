@@ -70,6 +70,23 @@ bool recordBackupWhileWriting(XmlSaveStep step)
     return false;
 }
 
+// Saves "new" over the file in a child process that dies at the step, as if killed there.
+void saveKilledAt(XmlSaveStep step, const std::string& file)
+{
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        gStep = step;
+        setXmlSaveHookForTesting(exitAtStep);
+        saveXmlWithBackup(makeDoc("new"), file.c_str());
+        ::_exit(7);   // the hook did not fire
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
 struct HookScope {
     explicit HookScope(XmlSaveHook hook) { setXmlSaveHookForTesting(hook); }
     ~HookScope() { setXmlSaveHookForTesting(nullptr); }
@@ -313,18 +330,7 @@ TEST(XmlFile, SaveKilledAtAnyStepLosesNothing)
         TempDir dir;
         const std::string file = dir.file("index.xml");
         ASSERT_TRUE(saveXmlWithBackup(makeDoc("old"), file.c_str()));
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            gStep = step;
-            setXmlSaveHookForTesting(exitAtStep);
-            saveXmlWithBackup(makeDoc("new"), file.c_str());
-            ::_exit(7);   // the hook did not fire
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        saveKilledAt(step, file);
 
         const std::string text = loadedText(file);
         EXPECT_EQ(text, step >= XmlSaveRenamed ? "new" : "old");
@@ -385,18 +391,7 @@ TEST(XmlFile, StaleBackupOfAKilledSaveNeverComesBack)
     TempDir dir;
     const std::string file = dir.file("index.xml");
     ASSERT_TRUE(saveXmlWithBackup(makeDoc("old"), file.c_str()));
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        gStep = XmlSaveRenamed;
-        setXmlSaveHookForTesting(exitAtStep);
-        saveXmlWithBackup(makeDoc("new"), file.c_str());
-        ::_exit(7);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    saveKilledAt(XmlSaveRenamed, file);
     ASSERT_TRUE(exists(file + ".bakfile"));   // the stale copy of "old"
 
     EXPECT_EQ(loadedText(file), "new");
