@@ -21,6 +21,7 @@
 #include <lucene++/LuceneHeaders.h>
 #include <lucene++/CheckIndex.h>
 #include <lucene++/FieldSelector.h>
+#include <lucene++/Lock.h>
 
 #include "core/fileutil.h"
 #include "core/platform.h"
@@ -581,6 +582,24 @@ bool meansDamage(const std::exception& e)
     return !lucene || lucene->getType() != LuceneException::LockObtainFailed;
 }
 
+// Whether the writer's lock file is there while no writer holds it: the last writer of the
+// index never closed. A lock that another writer holds now is no sign of damage.
+bool lockLeftBehind(const std::string& dir)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(boost::filesystem::path(joinPath(dir, kWriteLockFile)), ec))
+        return false;
+    try {
+        LockPtr lock = openIndexDirectory(dir)->makeLock(utf8ToWide(kWriteLockFile));
+        if (!lock->obtain())
+            return false;
+        lock->release();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // The library's own check of every segment. Some damage (garbage in a stored-fields or term
 // file) crashes the library's ordinary reading instead of being reported; the check reads
 // such files without crashing.
@@ -622,7 +641,7 @@ public:
             return CIndexManager::createEmptyIndex(dir_);
         }
         // A writer that did not close may have left damage behind that would crash the reading.
-        if (fs::exists(fs::path(joinPath(dir_, kWriteLockFile)), ec) && !passesIndexCheck(dir_))
+        if (lockLeftBehind(dir_) && !passesIndexCheck(dir_))
             return rebuild("the index check found errors");
         return true;
     }
@@ -840,8 +859,8 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
                 open();   // the index was rebuilt: the walk starts again on the fresh one
             filesIndexed = 0;
             bytesIndexed = 0;
-            for (const std::string& dir : record.sourceDirs)
-                indexDirectory(writer, searcher, utf8ToWide(dir), include, exclude, progress);
+            for (const std::string& source : record.sourceDirs)
+                indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
         }, release);
 
         const bool rolledBack = stopState == StateStopNow;

@@ -231,3 +231,27 @@ TEST(IndexRepair, HostileNamesInAHandWrittenCatalogueAreNotUpdated)
     EXPECT_TRUE(catalogue.getIndexNames().empty());
     EXPECT_EQ(before, picture());
 }
+
+// An index that another writer holds open is not damaged: the update leaves it alone.
+TEST(IndexRepair, IndexHeldByAnotherWriterIsNotRebuilt)
+{
+    TempDir app, sources, store;
+    AppDirScope scope(app.path());
+    sources.write("a.txt", "alpha");
+    CIndexManager catalogue;
+    makeUpdatedIndex(catalogue, "idx", store, sources);
+    sources.write("b.txt", "bravo");
+    Lucene::IndexWriterPtr other = Lucene::newLucene<Lucene::IndexWriter>(
+        Lucene::FSDirectory::open(utf8ToWide(store.path() + "idx")),
+        Lucene::newLucene<Lucene::StandardAnalyzer>(Lucene::LuceneVersion::LUCENE_CURRENT), false,
+        10000);
+    ::testing::internal::CaptureStderr();
+    catalogue.updateIndex("idx", [](const UpdateItem&) {});
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, occurrences(errors, "is damaged")) << errors;
+    EXPECT_NE(std::string::npos, errors.find("failed")) << errors;
+    other->close();
+    EXPECT_EQ(std::make_pair(1, size_t(1)), documentsAndPaths(store.path() + "idx"));
+    catalogue.updateIndex("idx", [](const UpdateItem&) {});
+    EXPECT_EQ(std::make_pair(2, size_t(2)), documentsAndPaths(store.path() + "idx"));
+}
