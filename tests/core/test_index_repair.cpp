@@ -171,14 +171,23 @@ TEST(IndexRepair, DamagedIndexIsReportedOnceAndRebuiltByTheUpdate)
     }
 }
 
-// An intact index left by a writer that never closed passes the check and is kept as it is.
-TEST(IndexRepair, LockLeftByAKilledWriterOverAnIntactIndexIsNoDamage)
-{
+// An index of one file, updated once.
+class OneFileIndex : public ::testing::Test {
+protected:
     TempDir app, sources, store;
-    AppDirScope scope(app.path());
-    sources.write("a.txt", "alpha");
+    AppDirScope scope{app.path()};
     CIndexManager catalogue;
-    makeUpdatedIndex(catalogue, "idx", store, sources);
+
+    void SetUp() override
+    {
+        sources.write("a.txt", "alpha");
+        makeUpdatedIndex(catalogue, "idx", store, sources);
+    }
+};
+
+// An intact index left by a writer that never closed passes the check and is kept as it is.
+TEST_F(OneFileIndex, LockLeftByAKilledWriterOverAnIntactIndexIsNoDamage)
+{
     TempDir::writeFile(store.path() + "idx/write.lock", "");
     ::testing::internal::CaptureStderr();
     catalogue.updateIndex("idx", [](const UpdateItem&) {});
@@ -233,13 +242,8 @@ TEST(IndexRepair, HostileNamesInAHandWrittenCatalogueAreNotUpdated)
 }
 
 // An index that another writer holds open is not damaged: the update leaves it alone.
-TEST(IndexRepair, IndexHeldByAnotherWriterIsNotRebuilt)
+TEST_F(OneFileIndex, IndexHeldByAnotherWriterIsNotRebuilt)
 {
-    TempDir app, sources, store;
-    AppDirScope scope(app.path());
-    sources.write("a.txt", "alpha");
-    CIndexManager catalogue;
-    makeUpdatedIndex(catalogue, "idx", store, sources);
     sources.write("b.txt", "bravo");
     Lucene::IndexWriterPtr other = Lucene::newLucene<Lucene::IndexWriter>(
         Lucene::FSDirectory::open(utf8ToWide(store.path() + "idx")),
