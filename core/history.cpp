@@ -52,7 +52,7 @@ bool idNumber(const std::string& id, int& number)
 CHistory::CHistory() : currentID(0)
 {
     TiXmlDocument doc;
-    if (!loadXmlWithBackup(doc, historyFile().c_str(), TIXML_DEFAULT_ENCODING))
+    if (!loadXmlWithBackup(doc, historyFile().c_str(), TIXML_DEFAULT_ENCODING, "search_history"))
         return;
     const TiXmlElement* root = doc.FirstChildElement("search_history");
     if (!root)

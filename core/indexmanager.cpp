@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include "core/fileutil.h"
+#include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
 
@@ -29,6 +30,49 @@ const int32_t kMaxFieldTerms = 10000;
 std::string catalogueFile()
 {
     return getAppDir() + "index.xml";
+}
+
+void appendTextElement(TiXmlElement& parent, const char* name, const std::string& value)
+{
+    TiXmlElement* element = new TiXmlElement(name);
+    element->LinkEndChild(new TiXmlText(value));
+    parent.LinkEndChild(element);
+}
+
+// Where create, rename and delete note the index directory they are about to change, until
+// "index.xml" agrees with it; the next start finishes or undoes what a killed run left.
+std::string changeNoteFile()
+{
+    return getAppDir() + "index.xml.pending";
+}
+
+bool noteChange(const char* action, const std::string& location, const std::string& from,
+                const std::string& to)
+{
+    TiXmlDocument note;
+    note.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    TiXmlElement* root = new TiXmlElement("pending_change");
+    note.LinkEndChild(root);
+    appendTextElement(*root, "action", action);
+    appendTextElement(*root, "location", location);
+    appendTextElement(*root, "from", from);
+    appendTextElement(*root, "to", to);
+    return saveXmlWithBackup(note, changeNoteFile().c_str());
+}
+
+void dropChangeNote()
+{
+    boost::system::error_code ec;
+    fs::remove(changeNoteFile(), ec);
+    fs::remove(changeNoteFile() + ".bakfile", ec);
+}
+
+CIndexManager::CatalogueHook gCatalogueHook = nullptr;
+
+void reachStep(CIndexManager::CatalogueStep step)
+{
+    if (gCatalogueHook)
+        gCatalogueHook(step);
 }
 
 std::string childText(const TiXmlElement* parent, const char* name)
@@ -69,12 +113,6 @@ std::string counterText(int64_t value)
     return std::to_string(value);
 }
 
-void appendTextElement(TiXmlElement& parent, const char* name, const std::string& value)
-{
-    TiXmlElement* element = new TiXmlElement(name);
-    element->LinkEndChild(new TiXmlText(value));
-    parent.LinkEndChild(element);
-}
 
 // Whether a file in an index directory is one of the full-text library's own: the segment
 // files "_<n>.<ext>" (also "_<n>_<gen>.del" and separate norms ".s<n>", ".f<n>"), the
@@ -158,6 +196,12 @@ CIndexManager::CIndexManager()
     : filesIndexed(0), bytesIndexed(0), stopState(StateRunning)
 {
     loadIndexList();
+    finishNotedChange();
+}
+
+void CIndexManager::setCatalogueHookForTesting(CatalogueHook hook)
+{
+    gCatalogueHook = hook;
 }
 
 CIndexManager::~CIndexManager() {}
@@ -165,7 +209,7 @@ CIndexManager::~CIndexManager() {}
 void CIndexManager::loadIndexList()
 {
     TiXmlDocument doc;
-    if (!loadXmlWithBackup(doc, catalogueFile().c_str(), TIXML_DEFAULT_ENCODING))
+    if (!loadXmlWithBackup(doc, catalogueFile().c_str(), TIXML_DEFAULT_ENCODING, "index_list"))
         return;
     const TiXmlElement* root = doc.FirstChildElement("index_list");
     if (!root)
@@ -275,7 +319,8 @@ bool CIndexManager::recordUpdateResult(const std::string& name, int64_t indexSiz
     found->second.index_size = indexSize;
     found->second.data_indexed = dataIndexed;
     found->second.file_indexed = filesFound;
-    found->second.updated = updated;
+    if (!updated.empty())
+        found->second.updated = updated;
     return saveIndexListLocked();
 }
 
@@ -297,8 +342,66 @@ int CIndexManager::getStopState() const
 
 bool CIndexManager::isValidIndexName(const std::string& name)
 {
+    // A name that is not UTF-8 would be shown, stored and searched under another spelling
+    // than the directory's own.
+    std::wstring decoded;
     return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
+           platform::decodeUtf8(name, decoded);
+}
+
+bool CIndexManager::createEmptyIndex(const std::string& dir)
+{
+    try {
+        Lucene::IndexWriterPtr writer = Lucene::newLucene<Lucene::IndexWriter>(
+            Lucene::FSDirectory::open(utf8ToWide(dir)),
+            Lucene::newLucene<Lucene::StandardAnalyzer>(Lucene::LuceneVersion::LUCENE_CURRENT),
+            true, kMaxFieldTerms);
+        try {
+            writer->optimize();
+            writer->close();
+        } catch (...) {
+            try {
+                writer->rollback();   // releases the directory's lock
+            } catch (...) {
+            }
+            throw;
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool CIndexManager::removeIndexFiles(const std::string& path)
+{
+    const fs::path dir(path);
+    boost::system::error_code ec;
+    const fs::file_status status = fs::symlink_status(dir, ec);
+    if (!fs::exists(status))
+        return true;
+    if (!fs::is_directory(status))
+        return true;   // not an index directory (a linked one is not followed): not ours
+    fs::directory_iterator it(dir, ec), end;
+    if (ec)
+        return false;
+    std::vector<fs::path> own;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        if (fs::is_regular_file(it->symlink_status(ec)) &&
+            isIndexFileName(it->path().filename().string()))
+            own.push_back(it->path());
+    }
+    bool allRemoved = true;
+    for (const fs::path& file : own) {
+        fs::remove(file, ec);
+        if (ec)
+            allRemoved = false;
+    }
+    if (allRemoved && fs::is_empty(dir, ec) && !ec)
+        fs::remove(dir, ec);
+    return allRemoved;
 }
 
 std::string CIndexManager::indexPath(const IndexRecord& record, const std::string& name)
@@ -319,31 +422,19 @@ CatalogueResult CIndexManager::createIndex(const std::string& name, IndexRecord&
 
     // The full-text library's work is done outside the lock; create mode replaces any index
     // already in the directory by an empty one.
-    const std::wstring path = utf8ToWide(indexPath(record, name));
-    int64_t documents = 0;
-    try {
-        Lucene::IndexWriterPtr writer = Lucene::newLucene<Lucene::IndexWriter>(
-            Lucene::FSDirectory::open(path),
-            Lucene::newLucene<Lucene::StandardAnalyzer>(Lucene::LuceneVersion::LUCENE_CURRENT),
-            true, kMaxFieldTerms);
-        try {
-            writer->optimize();
-            documents = writer->numDocs();
-            writer->close();
-        } catch (...) {
-            try {
-                writer->rollback();   // releases the directory's lock
-            } catch (...) {
-            }
-            throw;
-        }
-    } catch (...) {
+    // The note only tidies up after a killed run (an index that no record names is harmless),
+    // so the index is made without it too.
+    const std::string dir = indexPath(record, name);
+    noteChange("create", record.location, name, std::string());
+    if (!createEmptyIndex(dir)) {
+        dropChangeNote();
         return CatalogueFailed;
     }
+    reachStep(CatalogueIndexCreated);
 
     int64_t files = 0, bytes = 0;
-    directorySize(path, files, bytes);
-    record.file_indexed = documents;
+    directorySize(utf8ToWide(dir), files, bytes);
+    record.file_indexed = 0;   // the new index's document count
     record.index_size = bytes;
     record.data_indexed = 0;
     record.created = nowString();
@@ -351,7 +442,10 @@ CatalogueResult CIndexManager::createIndex(const std::string& name, IndexRecord&
 
     std::lock_guard<std::mutex> lock(tableMutex);
     indexTable[name] = record;
-    return saveIndexListLocked() ? CatalogueOk : CatalogueNotSaved;
+    const bool saved = saveIndexListLocked();
+    if (saved)
+        dropChangeNote();   // unsaved, the note lets the next start remove the unnamed index
+    return saved ? CatalogueOk : CatalogueNotSaved;
 }
 
 CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std::string& newName)
@@ -366,34 +460,88 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
         return CatalogueOk;
 
     const IndexRecord moved = found->second;
+    const std::string from = indexPath(moved, oldName);
+    const std::string to = indexPath(moved, newName);
+
+    // The directory moves before the catalogue names it; the note lets the next start finish
+    // a rename whose run ended in between. Without the note nothing is moved.
+    if (!noteChange("rename", moved.location, oldName, newName))
+        return CatalogueFailed;
+    reachStep(CatalogueChangeNoted);
+
+    // An index whose directory is gone is renamed in the catalogue only; its next update
+    // makes the index again.
+    boost::system::error_code ec;
+    const bool hasDirectory = fs::exists(fs::symlink_status(from, ec));
+    try {
+        if (hasDirectory)
+            renamePath(from, to);
+    } catch (const std::exception&) {
+        dropChangeNote();
+        return CatalogueFailed;   // the directory stayed where it was: so does the catalogue
+    }
+    reachStep(CatalogueFolderMoved);
+
     auto replaced = indexTable.find(newName);
     const bool hadNewName = replaced != indexTable.end();
     const IndexRecord overwritten = hadNewName ? replaced->second : IndexRecord();
-
-    auto restore = [&] {
+    indexTable.erase(found);
+    indexTable[newName] = moved;
+    if (!saveIndexListLocked()) {
+        // "index.xml" still names the old directory: move it back.
         indexTable[oldName] = moved;
         if (hadNewName)
             indexTable[newName] = overwritten;
         else
             indexTable.erase(newName);
-    };
-    indexTable.erase(found);
-    indexTable[newName] = moved;
-    // A rename that "index.xml" cannot record is not made: the next run would look for the
-    // index under its old name.
-    if (!saveIndexListLocked()) {
-        restore();
+        try {
+            if (hasDirectory)
+                renamePath(to, from);
+            dropChangeNote();
+        } catch (const std::exception&) {
+            // The note stays: the next start finds the directory under the new name.
+        }
         return CatalogueFailed;
     }
-    try {
-        renamePath(indexPath(moved, oldName), indexPath(moved, newName));
-    } catch (const std::exception&) {
-        // The directory stayed where it was: so does the catalogue.
-        restore();
-        saveIndexListLocked();
-        return CatalogueFailed;
-    }
+    dropChangeNote();
     return CatalogueOk;
+}
+
+void CIndexManager::finishNotedChange()
+{
+    const std::string noteFile = changeNoteFile();
+    boost::system::error_code ec;
+    if (!fs::exists(fs::symlink_status(noteFile, ec)))
+        return;
+    TiXmlDocument note;
+    if (loadXmlWithBackup(note, noteFile.c_str(), TIXML_DEFAULT_ENCODING, "pending_change")) {
+        const TiXmlElement* root = note.FirstChildElement("pending_change");
+        const std::string action = childText(root, "action");
+        IndexRecord noted;
+        noted.location = childText(root, "location");
+        const std::string from = childText(root, "from");
+        const std::string to = childText(root, "to");
+        auto found = indexTable.find(from);
+        const bool named = found != indexTable.end() && found->second.location == noted.location;
+        if (!isValidIndexName(from)) {
+            // A damaged note: nothing is touched.
+        } else if (action == "create" || action == "delete") {
+            // An index made but never entered, or let go of but not removed: its files go.
+            if (!named)
+                removeIndexFiles(indexPath(noted, from));
+        } else if (action == "rename" && isValidIndexName(to) && named) {
+            // The run ended after the move and before the save: the catalogue follows.
+            if (!fs::exists(fs::symlink_status(indexPath(noted, from), ec)) &&
+                fs::is_directory(indexPath(noted, to), ec)) {
+                const IndexRecord moved = found->second;
+                indexTable.erase(found);
+                indexTable[to] = moved;
+                if (!saveIndexListLocked())
+                    return;   // tried again at the next start
+            }
+        }
+    }
+    dropChangeNote();
 }
 
 CatalogueResult CIndexManager::deleteIndex(const std::string& name)
@@ -403,37 +551,30 @@ CatalogueResult CIndexManager::deleteIndex(const std::string& name)
     if (name.empty() || found == indexTable.end())
         return CatalogueNotFound;
 
+    // The catalogue lets go of the index before its files go: a run ended in between leaves
+    // files that no record names, never a record without its directory.
+    const IndexRecord removed = found->second;
     // A name that cannot be a directory's own (a damaged catalogue) touches no files.
-    if (isValidIndexName(name)) {
-        const fs::path dir(indexPath(found->second, name));
-        boost::system::error_code ec;
-        if (fs::is_directory(fs::symlink_status(dir, ec))) {
-            bool allRemoved = true;
-            fs::directory_iterator it(dir, ec), end;
-            if (ec)
-                return CatalogueFailed;
-            std::vector<fs::path> own;
-            for (; it != end; it.increment(ec)) {
-                if (ec)
-                    return CatalogueFailed;
-                if (fs::is_regular_file(it->symlink_status(ec)) &&
-                    isIndexFileName(it->path().filename().string()))
-                    own.push_back(it->path());
-            }
-            for (const fs::path& file : own) {
-                fs::remove(file, ec);
-                if (ec)
-                    allRemoved = false;
-            }
-            if (!allRemoved)
-                return CatalogueFailed;
-            if (fs::is_empty(dir, ec) && !ec)
-                fs::remove(dir, ec);
-        }
-    }
-
+    const bool ownsDirectory = isValidIndexName(name);
+    if (ownsDirectory)
+        noteChange("delete", removed.location, name, std::string());   // tidying only, as in create
     indexTable.erase(found);
-    return saveIndexListLocked() ? CatalogueOk : CatalogueNotSaved;
+    if (!saveIndexListLocked()) {
+        indexTable[name] = removed;
+        dropChangeNote();
+        return CatalogueFailed;
+    }
+    reachStep(CatalogueRecordRemoved);
+
+    if (ownsDirectory && !removeIndexFiles(indexPath(removed, name))) {
+        // What is left of the index is still in its directory; its next update rebuilds it.
+        indexTable[name] = removed;
+        saveIndexListLocked();
+        dropChangeNote();
+        return CatalogueFailed;
+    }
+    dropChangeNote();
+    return CatalogueOk;
 }
 
 void CIndexManager::directorySize(const std::wstring& path, int64_t& files, int64_t& bytes)

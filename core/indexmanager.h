@@ -41,7 +41,8 @@ enum StopState {
 // Outcome of the operations that change indexes on disk.
 enum CatalogueResult {
     CatalogueOk = 0,
-    CatalogueBadName,    // empty, ".", "..", or holding '/' or a NUL byte: nothing changed
+    CatalogueBadName,    // empty, ".", "..", holding '/' or a NUL byte, or not valid UTF-8:
+                         // nothing changed
     CatalogueNotFound,   // no index of that name: nothing changed
     CatalogueFailed,     // the full-text library or the file system failed; see each operation
     CatalogueNotSaved    // done, but "index.xml" could not be written
@@ -70,9 +71,11 @@ public:
     // be written, the catalogue and the disk stay as they were and the result is
     // CatalogueFailed.
     CatalogueResult renameIndex(const std::string& oldName, const std::string& newName);
-    // Removes the index's own files, then its directory when nothing else is left in it, and
-    // the record. Files that are not the index's own are never touched. When some of the
-    // index's files cannot be removed the record stays and the result is CatalogueFailed.
+    // Removes the record (saving "index.xml" first, so that the catalogue never names a
+    // directory that is gone), then the index's own files, then its directory when nothing
+    // else is left in it. Files that are not the index's own are never touched. When
+    // "index.xml" cannot be written nothing is removed; when some of the index's files cannot
+    // be removed the record is entered again; both give CatalogueFailed.
     CatalogueResult deleteIndex(const std::string& name);
 
     std::string getCurrentIndexName();
@@ -97,6 +100,14 @@ public:
     // Whether a name can serve as an index directory's name (see CatalogueBadName).
     static bool isValidIndexName(const std::string& name);
 
+    // Makes an empty index in the directory (create mode: an index already there is
+    // replaced); false when the full-text library cannot make it.
+    static bool createEmptyIndex(const std::string& dir);
+    // Removes the full-text library's own files from an index directory, and the directory
+    // when nothing else is left in it; other files stay. False when one of the library's
+    // files could not be removed. A directory that is not there is no error.
+    static bool removeIndexFiles(const std::string& dir);
+
     // The parts of an update, used by updateIndex.
     void countFiles(const std::string& name, int64_t& files, int64_t& bytes);
     void purgeIndex(const std::string& name);
@@ -106,9 +117,21 @@ public:
     static bool isIncluded(const std::string& name, const std::vector<std::string>& include,
                            const std::vector<std::string>& exclude);
 
+    // Test seam for fault injection: called at the steps between a change of "index.xml"
+    // and the matching change of an index directory. Null (the default) disables it.
+    enum CatalogueStep {
+        CatalogueIndexCreated,    // createIndex: the index exists, "index.xml" not yet saved
+        CatalogueChangeNoted,     // renameIndex: the move is noted, nothing moved yet
+        CatalogueFolderMoved,     // renameIndex: the directory is moved, "index.xml" not saved
+        CatalogueRecordRemoved    // deleteIndex: "index.xml" saved without it, files still there
+    };
+    typedef void (*CatalogueHook)(CatalogueStep step);
+    static void setCatalogueHookForTesting(CatalogueHook hook);
+
 private:
     // Stores the results of an update into the record of an existing index and saves, under
-    // the lock; an index deleted during the update is not entered again (false).
+    // the lock; an index deleted during the update is not entered again (false). An empty
+    // `updated` keeps the time the record holds.
     bool recordUpdateResult(const std::string& name, int64_t indexSize, int64_t dataIndexed,
                             int64_t filesFound, const std::string& updated);
 
@@ -118,6 +141,11 @@ private:
     // Callers hold tableMutex.
     bool saveIndexListLocked();
     void loadIndexList();
+    // Create, rename and delete note in "index.xml.pending" the index directory they change
+    // before they change it, and drop the note once "index.xml" agrees. At start-up a note
+    // left by a killed run is finished: an index made or let go of that the catalogue does
+    // not name is removed, a moved directory is entered under its new name.
+    void finishNotedChange();
 
     int64_t filesIndexed;
     int64_t bytesIndexed;

@@ -21,7 +21,8 @@
 #include <boost/regex.hpp>
 
 #include <lucene++/LuceneHeaders.h>
-#include <lucene++/MMapDirectory.h>
+#include <lucene++/CheckIndex.h>
+#include <lucene++/Lock.h>
 
 #include "core/fileutil.h"
 #include "core/platform.h"
@@ -585,10 +586,15 @@ public:
             walkDirectory(dir);
     }
 
+    // What the library reported when the index could not be read; empty while it could.
+    const std::string& damage() const { return damage_; }
+
 private:
     // False when the walk is to stop. A pause waits here, so no entry is skipped.
     bool pollStop()
     {
+        if (!damage_.empty())
+            return false;   // the update rebuilds the index and walks again
         int state = stopState_.load();
         if (state == StateRunning)
             return true;
@@ -671,7 +677,7 @@ private:
 
         // One bad file never ends the update: it is reported and the walk goes on.
         try {
-            if (known ? unchanged : isUnchanged(widePath, modified))
+            if (known ? unchanged : isUnchangedOrDamaged(widePath, modified))
                 return;
             DocumentPtr doc = newLucene<Document>();
             doc->add(newLucene<Field>(L"path", widePath, Field::STORE_YES,
@@ -749,6 +755,20 @@ private:
             });
     }
 
+    // The change test, where a read error of the index ends the walk: the index is damaged,
+    // and every later file would fail the same way.
+    bool isUnchangedOrDamaged(const String& widePath, const String& modified)
+    {
+        try {
+            return isUnchanged(widePath, modified);
+        } catch (const LuceneException& e) {
+            damage_ = luceneMessage(e);
+        } catch (const std::exception& e) {
+            damage_ = e.what();
+        }
+        return true;
+    }
+
     IndexWriterPtr writer_;
     IndexSearcherPtr searcher_;
     const PatternSet& patterns_;
@@ -764,14 +784,180 @@ private:
     std::vector<int32_t> modifiedOf_;   // by document number: index into modifiedTerms_, or -1
     std::time_t lastTime_ = 0;
     String lastTimeText_;
+    std::string damage_;
 };
 
-// The index directory as the update reads it: memory-mapped, so that looking up one stored
-// document or term per file costs no system call (the library's plain file-system directory
-// reads through a small buffer, two calls per lookup). Same format, same locking.
+// The index directory as the update reads it: the library's plain file-system directory. A
+// memory-mapped one turns a read of a damaged or truncated file into a signal that ends the
+// process; this one reports it as an error the update can handle.
 DirectoryPtr openIndexDirectory(const std::string& path)
 {
-    return newLucene<MMapDirectory>(utf8ToWide(path));
+    return FSDirectory::open(utf8ToWide(path));
+}
+
+// ---- Opening and repairing the index ---------------------------------------------------------
+
+// The lock file of the library's index writer. Closing or rolling back the writer removes it;
+// a writer that never did (a run killed in the middle of an update) leaves it behind.
+const char kWriteLockFile[] = "write.lock";
+
+std::string errorText(const std::exception& e)
+{
+    const LuceneException* lucene = dynamic_cast<const LuceneException*>(&e);
+    return lucene ? luceneMessage(*lucene) : std::string(e.what());
+}
+
+// Whether an error met while the index is opened or read means that its files are damaged.
+// A lock held by another writer does not: that index is left alone.
+bool meansDamage(const std::exception& e)
+{
+    const LuceneException* lucene = dynamic_cast<const LuceneException*>(&e);
+    return !lucene || lucene->getType() != LuceneException::LockObtainFailed;
+}
+
+// Whether the writer's lock file is there while no writer holds it: the last writer of the
+// index never closed. A lock that another writer holds now is no sign of damage.
+bool lockLeftBehind(const std::string& dir)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(boost::filesystem::path(joinPath(dir, kWriteLockFile)), ec))
+        return false;
+    try {
+        LockPtr lock = openIndexDirectory(dir)->makeLock(utf8ToWide(kWriteLockFile));
+        if (!lock->obtain())
+            return false;
+        lock->release();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The library's own check of every segment. Some damage (garbage in a stored-fields or term
+// file) crashes the library's ordinary reading instead of being reported; the check reads
+// such files without crashing.
+bool passesIndexCheck(const std::string& dir)
+{
+    try {
+        CheckIndexPtr check = newLucene<CheckIndex>(openIndexDirectory(dir));
+        return check->checkIndex()->clean;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Makes an index directory fit for the update: a directory that is gone is made again, empty;
+// a damaged index is replaced by a fresh, empty one in the same directory, so that the update
+// stores every file once. The damage is reported once and repaired at most once per update.
+class IndexRepair {
+public:
+    IndexRepair(const std::string& name, const std::string& location, const std::string& dir)
+        : name_(name), location_(location), dir_(dir)
+    {
+    }
+
+    // Before the index is first read; false when it cannot be made fit.
+    bool prepare()
+    {
+        namespace fs = boost::filesystem;
+        boost::system::error_code ec;
+        if (!fs::is_directory(fs::path(dir_), ec)) {
+            // Only inside an existing location: one on a medium that is not there now is not
+            // made somewhere else.
+            std::string location = location_;
+            normalizePath(location);
+            if (location.empty() || location.back() != '/')
+                return false;
+            std::cerr << "The folder of index \"" << name_ << "\" was missing; the index is made "
+                      << "again" << std::endl;
+            repaired_ = true;
+            return CIndexManager::createEmptyIndex(dir_);
+        }
+        // A writer that did not close may have left damage behind that would crash the reading.
+        if (lockLeftBehind(dir_) && !passesIndexCheck(dir_))
+            return rebuild("the index check found errors");
+        return true;
+    }
+
+    // Runs a step that reads the index; when the library reports damage, lets go of the
+    // index (`release`), rebuilds it and runs the step once more. Other errors, and errors
+    // after a repair, reach the caller.
+    template <class Step, class Release>
+    void run(Step step, Release release)
+    {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            if (repaired_ || !meansDamage(e))
+                throw;
+            release();
+            if (!rebuild(errorText(e)))
+                throw;
+            step();
+        }
+    }
+
+private:
+    bool rebuild(const std::string& reason)
+    {
+        repaired_ = true;
+        std::cerr << "The index \"" << name_ << "\" is damaged (" << reason
+                  << "); it is built again from scratch" << std::endl;
+        return CIndexManager::removeIndexFiles(dir_) && CIndexManager::createEmptyIndex(dir_);
+    }
+
+    const std::string name_;
+    const std::string location_;
+    const std::string dir_;
+    bool repaired_ = false;
+};
+
+// The number of documents of an index and the bytes their files hold now: what the record
+// says of an index whose update was rolled back. Each live document holds one "path" term.
+void committedTotals(const std::string& dir, int64_t& files, int64_t& bytes)
+{
+    bytes = 0;
+    IndexReaderPtr reader = IndexReader::open(openIndexDirectory(dir), true);
+    try {
+        files = reader->numDocs();
+        TermEnumPtr terms = reader->terms(newLucene<Term>(L"path", L""));
+        TermDocsPtr docs = reader->termDocs();
+        for (TermPtr term = terms->term(); term && term->field() == L"path";
+             term = terms->next() ? terms->term() : TermPtr()) {
+            docs->seek(term);
+            const EntryStatus status = statEntry(wideToUtf8(term->text()));
+            while (docs->next())
+                if (status.kind == EntryStatus::RegularFile)
+                    bytes += status.size;
+        }
+        docs->close();
+        terms->close();
+    } catch (...) {
+        reader->close();
+        throw;
+    }
+    reader->close();
+}
+
+// Lets go of an index opened for the update without committing anything: the writer's lock is
+// released, the reader closed.
+void releaseIndex(IndexWriterPtr& writer, IndexSearcherPtr& searcher, IndexReaderPtr& reader)
+{
+    try {
+        if (writer)
+            writer->rollback();
+    } catch (const std::exception&) {
+    }
+    try {
+        if (searcher)
+            searcher->close();
+        if (reader)
+            reader->close();
+    } catch (const std::exception&) {
+    }
+    writer.reset();
+    searcher.reset();
+    reader.reset();
 }
 
 UpdateItem totalsItem(int kind, int64_t files, int64_t bytes)
@@ -867,6 +1053,8 @@ void CIndexManager::indexDirectory(const IndexWriterPtr& writer, const IndexSear
     const PatternSet patterns(include, exclude);
     DirectoryWalk walk(writer, searcher, patterns, progress, stopState, filesIndexed, bytesIndexed);
     walk.walk(wideToAnsi(dir));
+    if (!walk.damage().empty())
+        throw CorruptIndexException(utf8ToWide(walk.damage()));
 }
 
 void CIndexManager::updateIndex(const std::string& name, const ProgressCallback& progress)
@@ -885,6 +1073,13 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         progress(totalsItem(UpdateComplete, files, bytes));
         return;
     }
+    if (!isValidIndexName(name)) {
+        // A hand-edited catalogue: such a name would lead outside the index's location.
+        std::cerr << "The index name \"" << name << "\" cannot name a folder; the index is not "
+                  << "updated" << std::endl;
+        progress(totalsItem(UpdateComplete, files, bytes));
+        return;
+    }
 
     try {
         countFiles(name, files, bytes);
@@ -898,27 +1093,39 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
     IndexReaderPtr reader;
     IndexSearcherPtr searcher;
     try {
-        purgeIndex(name);
-        filesIndexed = 0;
-        bytesIndexed = 0;
-
         const IndexRecord record = getIndexRecord(name);
+        const std::string dir = indexPath(record, name);
+        IndexRepair repair(name, record.location, dir);
+        if (!repair.prepare())
+            throw std::runtime_error("its folder " + dir + " cannot be made");
+        auto release = [&] {
+            releaseIndex(writer, searcher, reader);
+        };
+        auto open = [&] {
+            DirectoryPtr directory = openIndexDirectory(dir);
+            reader = IndexReader::open(directory, true);
+            writer = newLucene<IndexWriter>(directory,
+                                            newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
+                                            false, 10000);
+            searcher = newLucene<IndexSearcher>(reader);
+        };
+        repair.run([&] { purgeIndex(name); }, release);
         const std::vector<std::string> include = splitPatterns(record.include);
         const std::vector<std::string> exclude = splitPatterns(record.exclude);
-        const std::wstring path = utf8ToWide(indexPath(record, name));
-
-        DirectoryPtr directory = openIndexDirectory(indexPath(record, name));
-        reader = IndexReader::open(directory, true);
-        writer = newLucene<IndexWriter>(directory,
-                                        newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
-                                        false, 10000);
-        searcher = newLucene<IndexSearcher>(reader);
+        repair.run(open, release);
 
         progress(totalsItem(UpdateStarted, files, bytes));
-        for (const std::string& dir : record.sourceDirs)
-            indexDirectory(writer, searcher, utf8ToWide(dir), include, exclude, progress);
+        repair.run([&] {
+            if (!writer)
+                open();   // the index was rebuilt: the walk starts again on the fresh one
+            filesIndexed = 0;
+            bytesIndexed = 0;
+            for (const std::string& source : record.sourceDirs)
+                indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
+        }, release);
 
-        if (stopState != StateStopNow) {
+        const bool rolledBack = stopState == StateStopNow;
+        if (!rolledBack) {
             writer->optimize();
             writer->close();
         } else {
@@ -930,9 +1137,17 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         reader->close();
         reader.reset();
 
+        // The record describes the index as it now is: after a rollback, what the last
+        // commit holds, and the time of the update that made it.
+        int64_t foundFiles = filesIndexed, foundBytes = bytesIndexed;
+        std::string updated = nowString();
+        if (rolledBack) {
+            committedTotals(dir, foundFiles, foundBytes);
+            updated.clear();
+        }
         int64_t indexFiles = 0, indexBytes = 0;
-        directorySize(path, indexFiles, indexBytes);
-        if (!recordUpdateResult(name, indexBytes, bytesIndexed, filesIndexed, nowString()))
+        directorySize(utf8ToWide(dir), indexFiles, indexBytes);
+        if (!recordUpdateResult(name, indexBytes, foundBytes, foundFiles, updated))
             std::cerr << "The result of the update of index \"" << name
                       << "\" could not be recorded" << std::endl;
     } catch (const LuceneException& e) {
@@ -942,14 +1157,6 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         std::cerr << "The update of index \"" << name << "\" failed: " << e.what() << std::endl;
     }
     // After a failure: release the writer's lock without committing, and close the reader.
-    try {
-        if (writer)
-            writer->rollback();
-        if (searcher)
-            searcher->close();
-        if (reader)
-            reader->close();
-    } catch (const std::exception&) {
-    }
+    releaseIndex(writer, searcher, reader);
     progress(totalsItem(UpdateComplete, files, bytes));
 }

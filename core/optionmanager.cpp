@@ -118,7 +118,7 @@ bool COptionManager::loadSettings()
     try {
         setDefaults();
         TiXmlDocument doc;
-        if (!loadXmlWithBackup(doc, settingsFile().c_str(), TIXML_DEFAULT_ENCODING))
+        if (!loadXmlWithBackup(doc, settingsFile().c_str(), TIXML_DEFAULT_ENCODING, "OPTION"))
             return false;
         const TiXmlElement* root = doc.FirstChildElement("OPTION");
         if (!root)

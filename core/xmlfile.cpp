@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -18,6 +20,8 @@ namespace fs = boost::filesystem;
 namespace {
 
 const char kBackupSuffix[] = ".bakfile";
+// A damaged file without a backup is kept under this name (plus a number after the first).
+const char kDamagedSuffix[] = ".damaged";
 // The new text is written here first and then renamed over the file.
 const char kTempSuffix[] = ".tmpsave";
 
@@ -26,6 +30,43 @@ const char kTempSuffix[] = ".tmpsave";
 const int kMaxXmlDepth = 256;
 
 XmlSaveHook gSaveHook = nullptr;
+
+// Files whose last load found them damaged with no backup to fall back on: the next save
+// keeps them aside before it writes a fresh file.
+std::mutex gDamagedMutex;
+std::set<std::string> gDamagedFiles;
+
+void noteDamaged(const std::string& file, bool damaged)
+{
+    std::lock_guard<std::mutex> lock(gDamagedMutex);
+    if (damaged)
+        gDamagedFiles.insert(file);
+    else
+        gDamagedFiles.erase(file);
+}
+
+bool isNotedDamaged(const std::string& file)
+{
+    std::lock_guard<std::mutex> lock(gDamagedMutex);
+    return gDamagedFiles.count(file) != 0;
+}
+
+// Copies a damaged file to the first free name of file + ".damaged", ".damaged2", ...
+void keepAside(const std::string& file)
+{
+    boost::system::error_code ec;
+    if (!fs::is_regular_file(fs::status(file, ec)) || fs::file_size(file, ec) == 0)
+        return;   // nothing the user had
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = file + kDamagedSuffix + (n == 1 ? std::string() : std::to_string(n));
+        if (fs::exists(fs::symlink_status(aside, ec)))
+            continue;
+        fs::copy_file(file, aside, fs::copy_options::none, ec);
+        if (!ec)
+            std::cerr << "The damaged file " << file << " is kept as " << aside << std::endl;
+        return;
+    }
+}
 
 std::once_flag gXmlSetUp;
 // Set before any file is read, also when a caller parses text before its first load.
@@ -105,7 +146,8 @@ void setOpeningError(TiXmlDocument& doc)
 
 // Reads and parses one file. Only regular files are read: a FIFO or device named like the
 // file would block or never end.
-bool readXmlFile(TiXmlDocument& doc, const std::string& path, TiXmlEncoding encoding, bool& opened)
+bool readXmlFile(TiXmlDocument& doc, const std::string& path, TiXmlEncoding encoding,
+                 const char* rootName, bool& opened)
 {
     opened = false;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -143,7 +185,17 @@ bool readXmlFile(TiXmlDocument& doc, const std::string& path, TiXmlEncoding enco
     doc.ClearError();
     bool ok = doc.LoadFile(file, encoding);   // reads from the start; CR LF and CR become LF
     std::fclose(file);
-    return ok && !doc.Error();
+    if (!ok || doc.Error())
+        return false;
+    // TinyXML accepts a lone "<" or a declaration alone: a file of ours always has its root.
+    const TiXmlElement* root = doc.RootElement();
+    if (!root || (rootName && !doc.FirstChildElement(rootName))) {
+        doc.Clear();
+        doc.SetError(root ? TiXmlBase::TIXML_ERROR_PARSING_ELEMENT : TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY,
+                     nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+        return false;
+    }
+    return true;
 }
 
 void syncDirectoryOf(const std::string& path)
@@ -236,6 +288,7 @@ bool saveXmlWithBackup(const TiXmlDocument& doc, const char* fileName)
         const std::string target = replacementTarget(file);
 
         bool protectedSave = true;
+        bool olderBackup = false;
         try {
             fs::file_status st = fs::status(file);
             if (fs::exists(st) && !fs::is_regular_file(st)) {
@@ -243,8 +296,13 @@ bool saveXmlWithBackup(const TiXmlDocument& doc, const char* fileName)
                 // never replaced.
                 protectedSave = false;
             } else if (fs::exists(st)) {
-                // Fails when a copy is already there: that older copy is kept as it is.
-                fs::copy_file(file, backup, fs::copy_options::none);
+                if (isNotedDamaged(file))
+                    keepAside(file);
+                // A copy already there is never overwritten: it may be the good copy of a
+                // damaged file. It goes once the new file is written.
+                olderBackup = fs::exists(fs::symlink_status(backup));
+                if (!olderBackup)
+                    fs::copy_file(file, backup, fs::copy_options::none);
                 if (stepFails(XmlSaveBackupMade))
                     return false;
             }
@@ -253,6 +311,10 @@ bool saveXmlWithBackup(const TiXmlDocument& doc, const char* fileName)
         }
 
         bool written = writeReplacing(doc, target);
+        if (written)
+            noteDamaged(file, false);
+        if (!written && protectedSave && olderBackup)
+            return false;   // the older copy stays as it was
         if (!written && protectedSave) {
             // When the file could not be replaced its contents are unchanged; the copy made
             // for this save stays only when the file itself could not be opened for writing.
@@ -273,7 +335,8 @@ bool saveXmlWithBackup(const TiXmlDocument& doc, const char* fileName)
     }
 }
 
-bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding encoding)
+bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding encoding,
+                       const char* rootName)
 {
     setUpXmlLibrary();
     doc.SetValue(fileName ? fileName : "");
@@ -294,8 +357,10 @@ bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding e
     }
 
     bool opened = false;
-    if (readXmlFile(doc, file, encoding, opened))
+    if (readXmlFile(doc, file, encoding, rootName, opened)) {
+        noteDamaged(file, false);
         return true;
+    }
     if (!opened)
         return false;
 
@@ -304,12 +369,13 @@ bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding e
     // changed here; the next save writes a whole new file.
     try {
         boost::system::error_code ec;
-        if (!fs::is_regular_file(fs::status(backup, ec)))
-            return false;
         TiXmlDocument fromBackup(fileName);
         bool backupOpened = false;
-        if (!readXmlFile(fromBackup, backup, encoding, backupOpened))
+        if (!fs::is_regular_file(fs::status(backup, ec)) ||
+            !readXmlFile(fromBackup, backup, encoding, rootName, backupOpened)) {
+            noteDamaged(file, true);
             return false;
+        }
         doc = fromBackup;
         doc.SetValue(fileName);
         return true;

@@ -7,15 +7,22 @@
 // Writes doc to fileName (UTF-8). The new text goes to a temporary file in the same directory,
 // is flushed to disk and then renamed over the file, so a reader or a later run never sees a
 // half-written file; while the save runs, fileName + ".bakfile" holds the previous contents.
+// A ".bakfile" that was already there (left by a run that ended inside a save, or the good
+// copy of a damaged file) stays during the save and is removed once the file is written. A
+// file that the last load found damaged without a copy is first kept aside under a name of
+// its own (fileName + ".damaged", then ".damaged2" and so on; none is ever overwritten).
 // Returns false, leaving the file as it was, when the file cannot be written (read-only, not a
 // regular file, directory not writable) or a write error occurs; never throws.
 bool saveXmlWithBackup(const TiXmlDocument& doc, const char* fileName);
 
 // Reads fileName into doc (doc's value becomes fileName). A missing or empty file is first
-// restored from its ".bakfile" copy; a file that does not parse while a copy is present is
-// read from the copy instead (both stay on disk). Returns false with TinyXML's error in doc when the
-// file cannot be opened ("Failed to open file") or does not parse; never throws.
-bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding encoding);
+// restored from its ".bakfile" copy; a file that is damaged while a copy is present is read
+// from the copy instead (both stay on disk until the next save). Damaged means: it does not
+// parse, it has no root element, or its root element is not named rootName (when given).
+// Returns false with TinyXML's error in doc when the file cannot be opened ("Failed to open
+// file") or is damaged; never throws.
+bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding encoding,
+                       const char* rootName = nullptr);
 
 // Turns TinyXML's white-space condensing off (texts are read as written). Both functions above
 // call it; code that parses XML text with TinyXML by other means calls it first.

@@ -287,7 +287,8 @@ TEST_F(Catalogue, NamesThatAreNoDirectoryNameAreRefused)
 
     for (const std::string& bad :
          {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
-          std::string("../up"), std::string("/abs"), std::string("nul\0byte", 8)}) {
+          std::string("../up"), std::string("/abs"), std::string("nul\0byte", 8),
+          std::string("latin1 \xe4"), std::string("bad\xff\xfe"), std::string("\xc3")}) {
         SCOPED_TRACE(bad);
         IndexRecord record;
         record.location = store.path();

@@ -532,6 +532,7 @@ TEST_F(UpdateTest, StopNowDiscardsTheWalkButKeepsThePurge)
     const std::string a3 = sources.write("sub/a3.txt", "third");
     makeIndex("idx");
     update("idx");
+    const std::string updatedBefore = manager.getIndexRecord("idx").updated;
     removeFile(a3);
     sources.write("a1.txt", "newword");
     shiftTime(a1, 10);
@@ -549,13 +550,17 @@ TEST_F(UpdateTest, StopNowDiscardsTheWalkButKeepsThePurge)
     const auto firstPause = std::find(kinds.begin(), kinds.end(), UpdatePaused);
     ASSERT_NE(kinds.end(), firstPause);
     EXPECT_EQ(kinds.end(), std::find(firstPause, kinds.end(), UpdateFile));
-    const int64_t found = fileEvents(events).back().fileCount;
-    EXPECT_LT(found, 6);
-    EXPECT_EQ(found, manager.getIndexRecord("idx").file_indexed);
+    EXPECT_LT(fileEvents(events).back().fileCount, 6);
     EXPECT_EQ(6, events.back().fileCount);   // the count's totals
 
     // The purge's removal stays; nothing added or replaced by the walk is committed.
     EXPECT_EQ((std::set<std::string>{a1, a2}), documentPaths("idx"));
+    // The record describes the index as rolled back, not the files walked before the stop.
+    const IndexRecord record = manager.getIndexRecord("idx");
+    EXPECT_EQ(2, record.file_indexed);
+    EXPECT_EQ(int64_t(std::string("newword").size() + std::string("second").size()),
+              record.data_indexed);
+    EXPECT_EQ(updatedBefore, record.updated);
     EXPECT_EQ(1, hits("idx", "oldword"));
     EXPECT_EQ(0, hits("idx", "newword"));
 
@@ -623,7 +628,9 @@ TEST_F(UpdateTest, StopNowAfterTheLastEntryStillDiscards)
     const std::vector<int> kinds = kindsOf(events);
     EXPECT_EQ(0, std::count(kinds.begin(), kinds.end(), UpdatePaused));
     EXPECT_TRUE(documents("idx").empty());
-    EXPECT_EQ(1, manager.getIndexRecord("idx").file_indexed);
+    EXPECT_EQ(0, manager.getIndexRecord("idx").file_indexed);
+    EXPECT_EQ(0, manager.getIndexRecord("idx").data_indexed);
+    EXPECT_EQ("", manager.getIndexRecord("idx").updated);
     update("idx");
     EXPECT_EQ((std::set<std::string>{only}), documentPaths("idx"));
 }
@@ -716,18 +723,36 @@ TEST_F(UpdateTest, HostileTreeCompletesAndIndexesEveryGoodFile)
     EXPECT_EQ(good.size() + 1, documents("idx").size());
 }
 
-TEST_F(UpdateTest, MissingIndexDirectoryIsReportedAndTheUpdateStillCompletes)
+TEST_F(UpdateTest, MissingIndexDirectoryIsMadeAgainAndFilled)
 {
-    sources.write("a.txt", "alpha");
+    const std::string a = sources.write("a.txt", "alpha");
     makeIndex("idx");
     removeTree(indexDir("idx"));
+    ::testing::internal::CaptureStderr();
+    const std::vector<UpdateItem> events = update("idx");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateStarted, UpdateFile, UpdateComplete}),
+              kindsOf(events));
+    EXPECT_NE(std::string::npos, errors.find("\"idx\" was missing")) << errors;
+    EXPECT_EQ((std::set<std::string>{a}), documentPaths("idx"));
+    EXPECT_EQ(1, manager.getIndexRecord("idx").file_indexed);
+    EXPECT_NE("", manager.getIndexRecord("idx").updated);
+}
+
+TEST_F(UpdateTest, IndexWhoseLocationIsGoneIsReportedAndNotMadeElsewhere)
+{
+    sources.write("a.txt", "alpha");
+    IndexRecord record;
+    record.location = store.path() + "unmounted/";
+    record.sourceDirs = {sources.path()};
+    manager.setIndexRecord("idx", record);
     ::testing::internal::CaptureStderr();
     const std::vector<UpdateItem> events = update("idx");
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateComplete}), kindsOf(events));
     EXPECT_NE(std::string::npos, errors.find("idx")) << errors;
     EXPECT_EQ("", manager.getIndexRecord("idx").updated);
-    EXPECT_FALSE(boost::filesystem::exists(indexDir("idx") + "/write.lock"));
+    EXPECT_FALSE(boost::filesystem::exists(store.path() + "unmounted"));
 }
 
 TEST_F(UpdateTest, UnknownNameTouchesNothingAndCompletes)

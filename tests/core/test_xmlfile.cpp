@@ -70,6 +70,23 @@ bool recordBackupWhileWriting(XmlSaveStep step)
     return false;
 }
 
+// Saves "new" over the file in a child process that dies at the step, as if killed there.
+void saveKilledAt(XmlSaveStep step, const std::string& file)
+{
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        gStep = step;
+        setXmlSaveHookForTesting(exitAtStep);
+        saveXmlWithBackup(makeDoc("new"), file.c_str());
+        ::_exit(7);   // the hook did not fire
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
 struct HookScope {
     explicit HookScope(XmlSaveHook hook) { setXmlSaveHookForTesting(hook); }
     ~HookScope() { setXmlSaveHookForTesting(nullptr); }
@@ -108,14 +125,22 @@ TEST(XmlFile, BackupHoldsTheOldBytesWhileTheSaveRuns)
     EXPECT_FALSE(exists(file + ".tmpsave"));
 }
 
-TEST(XmlFile, SaveLeavesAnOlderBackupAsItWas)
+// An older copy is never overwritten while the save runs, and goes once the file is written:
+// it can never come back over newer contents later.
+TEST(XmlFile, SaveKeepsAnOlderBackupUntilTheFileIsWrittenThenRemovesIt)
 {
     TempDir dir;
     const std::string file = dir.write("a.xml", "<root>current</root>");
     dir.write("a.xml.bakfile", "<root>older</root>");
-    ASSERT_TRUE(saveXmlWithBackup(makeDoc("newer"), file.c_str()));
+    gBackupPath = file + ".bakfile";
+    gBackupSeen.clear();
+    {
+        HookScope hook(recordBackupWhileWriting);
+        ASSERT_TRUE(saveXmlWithBackup(makeDoc("newer"), file.c_str()));
+    }
+    EXPECT_EQ(gBackupSeen, "<root>older</root>");
     EXPECT_EQ(loadedText(file), "newer");
-    EXPECT_EQ(readBytes(file + ".bakfile"), "<root>older</root>");
+    EXPECT_FALSE(exists(file + ".bakfile"));
 }
 
 TEST(XmlFile, ReadOnlyFileIsLeftAsItWasAndKeepsTheBackup)
@@ -305,18 +330,7 @@ TEST(XmlFile, SaveKilledAtAnyStepLosesNothing)
         TempDir dir;
         const std::string file = dir.file("index.xml");
         ASSERT_TRUE(saveXmlWithBackup(makeDoc("old"), file.c_str()));
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            gStep = step;
-            setXmlSaveHookForTesting(exitAtStep);
-            saveXmlWithBackup(makeDoc("new"), file.c_str());
-            ::_exit(7);   // the hook did not fire
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        saveKilledAt(step, file);
 
         const std::string text = loadedText(file);
         EXPECT_EQ(text, step >= XmlSaveRenamed ? "new" : "old");
@@ -343,4 +357,77 @@ TEST(XmlFile, SaveFailingAtAnyStepKeepsTheOldContents)
         EXPECT_EQ(loadedText(file), step >= XmlSaveRenamed ? "new" : "old");
         EXPECT_FALSE(exists(file + ".tmpsave"));
     }
+}
+
+// A file that parses but is no file of ours (nothing but "<", a declaration alone, another
+// root) is damaged like one that does not parse: its backup is read.
+TEST(XmlFile, FileWithoutItsRootElementLoadsFromTheBackup)
+{
+    for (const char* text : {"<", "<?xml version=\"1.0\" ?>", "<!-- only -->", "<other>x</other>"}) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        const std::string file = dir.write("h.xml", text);
+        dir.write("h.xml.bakfile", "<root>saved</root>");
+        TiXmlDocument doc;
+        ASSERT_TRUE(loadXmlWithBackup(doc, file.c_str(), TIXML_DEFAULT_ENCODING, "root"));
+        EXPECT_STREQ(doc.RootElement()->GetText(), "saved");
+
+        ::unlink((file + ".bakfile").c_str());
+        TiXmlDocument alone;
+        EXPECT_FALSE(loadXmlWithBackup(alone, file.c_str(), TIXML_DEFAULT_ENCODING, "root"));
+        EXPECT_TRUE(alone.Error());
+    }
+    // Without an expected name any root element will do, but one there must be.
+    TempDir dir;
+    TiXmlDocument doc;
+    EXPECT_TRUE(loadXmlWithBackup(doc, dir.write("a.xml", "<other/>").c_str(), TIXML_DEFAULT_ENCODING));
+    EXPECT_FALSE(loadXmlWithBackup(doc, dir.write("b.xml", "<").c_str(), TIXML_DEFAULT_ENCODING));
+}
+
+// A save killed after its rename leaves the old contents in the backup. The next good save
+// removes that copy, so a later damage cannot bring the old contents back.
+TEST(XmlFile, StaleBackupOfAKilledSaveNeverComesBack)
+{
+    TempDir dir;
+    const std::string file = dir.file("index.xml");
+    ASSERT_TRUE(saveXmlWithBackup(makeDoc("old"), file.c_str()));
+    saveKilledAt(XmlSaveRenamed, file);
+    ASSERT_TRUE(exists(file + ".bakfile"));   // the stale copy of "old"
+
+    EXPECT_EQ(loadedText(file), "new");
+    ASSERT_TRUE(saveXmlWithBackup(makeDoc("newer"), file.c_str()));
+    EXPECT_FALSE(exists(file + ".bakfile"));
+
+    dir.write("index.xml", "");   // damaged later
+    EXPECT_EQ(loadedText(file), "<failed>");
+    EXPECT_FALSE(exists(file + ".bakfile"));
+}
+
+// A damaged file with no backup is kept aside before the next save writes a fresh one; a
+// later damaged file gets a name of its own.
+TEST(XmlFile, DamagedFileWithoutBackupIsKeptAsideBeforeTheNextSave)
+{
+    TempDir dir;
+    const std::string file = dir.write("history.xml", "<root>first dam");
+    TiXmlDocument doc;
+    EXPECT_FALSE(loadXmlWithBackup(doc, file.c_str(), TIXML_DEFAULT_ENCODING, "root"));
+    EXPECT_EQ(readBytes(file), "<root>first dam");   // the load changes nothing
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(saveXmlWithBackup(makeDoc("fresh"), file.c_str()));
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, message.find(file + ".damaged")) << message;
+    EXPECT_EQ(loadedText(file), "fresh");
+    EXPECT_EQ(readBytes(file + ".damaged"), "<root>first dam");
+
+    // A good file is never kept aside; a second damage does not overwrite the first.
+    ASSERT_TRUE(saveXmlWithBackup(makeDoc("again"), file.c_str()));
+    EXPECT_FALSE(exists(file + ".damaged2"));
+    dir.write("history.xml", "<other>second</other>");
+    EXPECT_FALSE(loadXmlWithBackup(doc, file.c_str(), TIXML_DEFAULT_ENCODING, "root"));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(saveXmlWithBackup(makeDoc("fresh again"), file.c_str()));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readBytes(file + ".damaged"), "<root>first dam");
+    EXPECT_EQ(readBytes(file + ".damaged2"), "<other>second</other>");
+    EXPECT_EQ(loadedText(file), "fresh again");
 }

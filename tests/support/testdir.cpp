@@ -31,14 +31,19 @@ TempDir::~TempDir()
 
 std::string TempDir::write(const std::string& name, const std::string& bytes) const
 {
-    const stdfs::path full = stdfs::path(path_ + name);
+    writeFile(path_ + name, bytes);
+    return path_ + name;
+}
+
+void TempDir::writeFile(const std::string& path, const std::string& bytes)
+{
+    const stdfs::path full = stdfs::path(path);
     if (full.has_parent_path())
         stdfs::create_directories(full.parent_path());
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + full.string());
-    return full.string();
 }
 
 AppDirScope::AppDirScope(const std::string& dir)

@@ -17,6 +17,8 @@ public:
     std::string file(const std::string& name) const { return path_ + name; }
     // Writes bytes to path() + name, creating parent directories; returns the full path.
     std::string write(const std::string& name, const std::string& bytes) const;
+    // Writes bytes to any path, replacing the file and creating parent directories.
+    static void writeFile(const std::string& path, const std::string& bytes);
 
 private:
     std::string path_;
