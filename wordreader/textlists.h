@@ -41,14 +41,16 @@ const int kTextListCount = 8;
 bool appendTextBlock(const TextBlock& block);
 
 // Text blocks for `characters` characters starting at byte offset streamOffset of the stream
-// whose big-block chain starts at startBlock. False when a block is refused or the stream
-// ends early; a chain leaving the depot is fatal.
+// whose chain of blockSize blocks (512 through the big block depot, 64 through the small
+// block depot) starts at startBlock. False when a block is refused or the stream ends early;
+// a chain leaving the depot is fatal.
 bool addStreamText(uint32_t streamOffset, uint32_t characters, int isUnicode,
                    uint16_t propertyModifier, uint32_t startBlock, const uint32_t* depot,
-                   size_t depotLength);
+                   size_t depotLength, size_t blockSize = 512);
 
 // Fill the main list from the piece table of a complex Word 6/7 document (inside the
-// "WordDocument" stream) or of a Word 97 document (inside the table stream). fib holds the
+// "WordDocument" stream) or of a Word 97 document (inside the table stream). The
+// "WordDocument" stream is read through wordDocumentChain of the big block depot. fib holds the
 // first fibLength bytes of the "WordDocument" stream. False when the table cannot be read or
 // is damaged ("Unknown type of 'fastsaved' format" for an unknown entry).
 bool readPieceTableFromMainStream(FILE* file, int isUnicode, uint32_t wordDocumentStart,
@@ -61,8 +63,10 @@ bool readPieceTableFromTableStream(FILE* file, const DocumentStreams& streams,
 
 // Cuts the main list into the eight lists by their character counts (kind order 1 to 8);
 // empties the text-box lists when their text is blank; with roundUp lengthens every block but
-// the last of each list to a multiple of 512 bytes.
-void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roundUp);
+// the last of each list to a multiple of the stream's block size (512 bytes, or 64 for text
+// in the small-block stream).
+void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roundUp,
+                    size_t blockSize = 512);
 
 // The next character of a list (kinds 1, 6, 7 and 8 share one reader, 2 and 3 have their
 // own; 4, 5 and others give -1 at once). Each output may be null; at the end all outputs are
