@@ -18,7 +18,11 @@
 namespace {
 
 const uint32_t kNoPosition = 0xFFFFFFFFu;
-const size_t kWindowSize = 512;
+// The text readers read the file in windows of this many bytes (a multiple of 512, so that
+// a window never ends inside a 16-bit character): few reads even for a long document.
+const size_t kWindowSize = 64 * 1024;
+// Blank-text tests read in pieces of this size.
+const size_t kBlankTestPiece = 512;
 const size_t kPropertyGroupGrowth = 30;
 
 struct TextList {
@@ -92,7 +96,7 @@ uint64_t charactersIn(const TextBlock& block)
 // A block that cannot be read is not blank.
 bool isBlankText(FILE* file, const TextBlock* block)
 {
-    unsigned char buffer[kWindowSize];
+    unsigned char buffer[kBlankTestPiece];
     for (; block != nullptr; block = block->next) {
         for (uint64_t done = 0; done < block->length;) {
             size_t n = size_t(std::min<uint64_t>(block->length - done, sizeof buffer));
@@ -119,7 +123,7 @@ int readListByte(FILE* file, TextReader& r, const TextBlock* head, long* fileOff
         r.window = 0;
         needFill = true;
     } else if (r.index >= r.filled) {
-        r.window += kWindowSize;
+        r.window += r.filled;
         needFill = true;
     }
     while (needFill) {
@@ -495,26 +499,32 @@ void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roun
     }
 }
 
-int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPosition,
-                  uint16_t* propertyModifier)
+namespace {
+
+// The reader of a kind of list; null for kinds that are never read.
+TextReader* readerOf(int kind)
 {
-    TextReader* reader = nullptr;
     switch (kind) {
     case kTextMain:
     case kTextEndnotes:
     case kTextBoxes:
     case kTextHeaderBoxes:
-        reader = &gReaders[0];
-        break;
+        return &gReaders[0];
     case kTextFootnotes:
-        reader = &gReaders[1];
-        break;
+        return &gReaders[1];
     case kTextHeaders:
-        reader = &gReaders[2];
-        break;
+        return &gReaders[2];
     default:
-        break;
+        return nullptr;
     }
+}
+
+// nextCharacter for a character that is not whole in the buffered window: through the window
+// logic of readListByte, byte by byte. Kept out of line, so that the common case stays small.
+__attribute__((noinline)) int nextCharacterThroughWindows(FILE* file, int kind, TextReader* reader,
+                                                          long* fileOffset, long* streamPosition,
+                                                          uint16_t* propertyModifier)
+{
     int character = -1;
     if (reader != nullptr) {
         const TextBlock* head = gLists[kind - 1].head;
@@ -539,6 +549,38 @@ int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPosition,
             *propertyModifier = 0;
     }
     return character;
+}
+
+} // namespace
+
+int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPosition,
+                  uint16_t* propertyModifier)
+{
+    TextReader* reader = readerOf(kind);
+    if (reader != nullptr && reader->block != nullptr) {
+        // The character lies whole in the buffered window: served without the window logic.
+        TextReader& r = *reader;
+        const TextBlock* block = r.block;
+        const size_t width = block->isUnicode ? 2 : 1;
+        const size_t index = r.index;
+        if (index + width <= r.filled) {
+            int character = r.buffer[index];
+            if (width == 2)
+                character |= r.buffer[index + 1] << 8;
+            if ((character & 0xFFFF) != 0xFFFF) { // the end marker takes the long way
+                r.index = index + width;
+                const long within = long(r.window + index);
+                if (fileOffset != nullptr)
+                    *fileOffset = long(block->fileOffset) + within;
+                if (streamPosition != nullptr)
+                    *streamPosition = long(block->streamPosition) + within;
+                if (propertyModifier != nullptr)
+                    *propertyModifier = block->propertyModifier;
+                return character;
+            }
+        }
+    }
+    return nextCharacterThroughWindows(file, kind, reader, fileOffset, streamPosition, propertyModifier);
 }
 
 long streamPositionToFile(long streamPosition, int* kind)
