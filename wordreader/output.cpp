@@ -7,6 +7,16 @@
 
 #include "wordreader/charset.h"
 
+unsigned char gAsciiColumns[0x80];
+bool gAsciiColumnsFilled = false;
+
+void fillAsciiColumns()
+{
+    for (uint32_t c = 0; c < 0x80; ++c)
+        gAsciiColumns[c] = static_cast<unsigned char>(codePointWidth(c));
+    gAsciiColumnsFilled = true;
+}
+
 namespace {
 
 // A new buffer holds this many bytes, room for a line of 76 columns of plain text, so that
@@ -107,20 +117,7 @@ void appendRaw(LineBuffer* buffer, const char* bytes, size_t length)
     buffer->text[buffer->length] = '\0';
 }
 
-// The widths in columns of the ASCII characters, taken once from codePointWidth: every
-// character of most documents is measured here. Filled on first use (the reader converts one
-// document at a time).
-unsigned char gAsciiColumns[0x80];
-bool gAsciiColumnsFilled = false;
-
-__attribute__((noinline)) void fillAsciiColumns()
-{
-    for (uint32_t c = 0; c < 0x80; ++c)
-        gAsciiColumns[c] = static_cast<unsigned char>(codePointWidth(c));
-    gAsciiColumnsFilled = true;
-}
-
-inline long asciiWidth(unsigned char byte)
+long asciiWidth(unsigned char byte)
 {
     if (!gAsciiColumnsFilled)
         fillAsciiColumns();
@@ -231,7 +228,7 @@ __attribute__((noinline)) void appendOtherCharacter(LineBuffer* buffer, unsigned
 
 } // namespace
 
-void appendCharacter(LineBuffer* buffer, unsigned character, bool encode)
+void appendCharacterByTheLongWay(LineBuffer* buffer, unsigned character, bool encode)
 {
     if (buffer == nullptr)
         return;

@@ -18,9 +18,7 @@
 namespace {
 
 const uint32_t kNoPosition = 0xFFFFFFFFu;
-// The text readers read the file in windows of this many bytes (a multiple of 512, so that
-// a window never ends inside a 16-bit character): few reads even for a long document.
-const size_t kWindowSize = 64 * 1024;
+const size_t kWindowSize = kTextWindowSize;
 // Blank-text tests read in pieces of this size.
 const size_t kBlankTestPiece = 512;
 const size_t kPropertyGroupGrowth = 30;
@@ -35,16 +33,6 @@ TextList gLists[kTextListCount];
 // here so that a fatal error in between leaves them reachable for releaseTextLists.
 TextBlock* gPending = nullptr;
 
-struct TextReader {
-    const TextBlock* block; // null before the first read and after the end
-    uint64_t window;        // offset of the buffered window from the block's start
-    size_t index;           // next byte in the window
-    size_t filled;          // bytes in the window
-    unsigned char buffer[kWindowSize];
-};
-
-// One reader for kinds 1, 6, 7 and 8, one for footnotes, one for headers.
-TextReader gReaders[3];
 
 unsigned char** gGroups = nullptr;
 size_t gGroupCount = 0;
@@ -79,7 +67,7 @@ void appendToList(TextList& list, TextBlock* block)
 
 void resetReaders()
 {
-    for (TextReader& r : gReaders) {
+    for (TextReader& r : gTextReaders) {
         r.block = nullptr;
         r.window = 0;
         r.index = 0;
@@ -499,32 +487,13 @@ void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roun
     }
 }
 
-namespace {
+// One reader for kinds 1, 6, 7 and 8, one for footnotes, one for headers.
+TextReader gTextReaders[3];
 
-// The reader of a kind of list; null for kinds that are never read.
-TextReader* readerOf(int kind)
+int nextCharacterThroughWindows(FILE* file, int kind, long* fileOffset, long* streamPosition,
+                                uint16_t* propertyModifier)
 {
-    switch (kind) {
-    case kTextMain:
-    case kTextEndnotes:
-    case kTextBoxes:
-    case kTextHeaderBoxes:
-        return &gReaders[0];
-    case kTextFootnotes:
-        return &gReaders[1];
-    case kTextHeaders:
-        return &gReaders[2];
-    default:
-        return nullptr;
-    }
-}
-
-// nextCharacter for a character that is not whole in the buffered window: through the window
-// logic of readListByte, byte by byte. Kept out of line, so that the common case stays small.
-__attribute__((noinline)) int nextCharacterThroughWindows(FILE* file, int kind, TextReader* reader,
-                                                          long* fileOffset, long* streamPosition,
-                                                          uint16_t* propertyModifier)
-{
+    TextReader* reader = textReaderOf(kind);
     int character = -1;
     if (reader != nullptr) {
         const TextBlock* head = gLists[kind - 1].head;
@@ -549,38 +518,6 @@ __attribute__((noinline)) int nextCharacterThroughWindows(FILE* file, int kind, 
             *propertyModifier = 0;
     }
     return character;
-}
-
-} // namespace
-
-int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPosition,
-                  uint16_t* propertyModifier)
-{
-    TextReader* reader = readerOf(kind);
-    if (reader != nullptr && reader->block != nullptr) {
-        // The character lies whole in the buffered window: served without the window logic.
-        TextReader& r = *reader;
-        const TextBlock* block = r.block;
-        const size_t width = block->isUnicode ? 2 : 1;
-        const size_t index = r.index;
-        if (index + width <= r.filled) {
-            int character = r.buffer[index];
-            if (width == 2)
-                character |= r.buffer[index + 1] << 8;
-            if ((character & 0xFFFF) != 0xFFFF) { // the end marker takes the long way
-                r.index = index + width;
-                const long within = long(r.window + index);
-                if (fileOffset != nullptr)
-                    *fileOffset = long(block->fileOffset) + within;
-                if (streamPosition != nullptr)
-                    *streamPosition = long(block->streamPosition) + within;
-                if (propertyModifier != nullptr)
-                    *propertyModifier = block->propertyModifier;
-                return character;
-            }
-        }
-    }
-    return nextCharacterThroughWindows(file, kind, reader, fileOffset, streamPosition, propertyModifier);
 }
 
 long streamPositionToFile(long streamPosition, int* kind)
