@@ -1,13 +1,21 @@
 // Speed of the Word reader: converts the real Word documents of a directory (by default the
 // shared corpus, or the directories given as arguments) and reports MB/s and documents/s,
 // then converts one Word 97 document whose text is repeated 1, 10, 100 and 1000 times, to
-// show that the cost grows linearly with the document's size.
+// show that the cost grows linearly with the document's size. Last, one Word 97 document of
+// about 20 MB is converted in process and by catdoc's whole process (a peer converter, used
+// only as a yardstick; skipped when it is not installed), and the ratio of the two is shown.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "wordreader/wordreader.h"
 
@@ -98,12 +106,19 @@ void benchDirectory(const std::string& directory)
                 bytes / seconds / 1e6, double(documents) / seconds);
 }
 
-void benchRepetition()
+// The text of the repeated document: eight paragraphs with a tab and a field each.
+std::string repeatedParagraphs()
 {
     std::string base;
     for (int i = 0; i < 8; ++i)
         base += "A paragraph of ordinary words that a Word document might hold, with a tab\there and a field "
                 "\x13 PAGE \x14" "3\x15 in it, long enough to wrap once at seventy-six columns.\r";
+    return base;
+}
+
+void benchRepetition()
+{
+    const std::string base = repeatedParagraphs();
     std::printf("repeated document (about %zu bytes of text per copy):\n", base.size() * 2);
     double firstPerByte = 0;  // per byte of text, at 10 copies (one copy is mostly fixed cost)
     for (int copies : {1, 10, 100, 1000}) {
@@ -128,6 +143,84 @@ void benchRepetition()
     }
 }
 
+// Runs the program on the file with its output thrown away; the wall-clock seconds of the
+// whole process, or a negative value when it could not be run.
+double runProcess(const char* program, const std::string& path)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(path.c_str()), nullptr};
+    Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return secondsSince(start);
+}
+
+void benchAgainstPeer()
+{
+    // About 20 MB of 16-bit text. FIB flag 0x1000 (extended characters) marks the text as
+    // 16-bit for the peer converter; this reader does not need it.
+    const std::string base = repeatedParagraphs();
+    worddoc::Texts texts;
+    const size_t copies = 20000000 / (2 * base.size());
+    texts.main.reserve(copies * base.size());
+    for (size_t i = 0; i < copies; ++i)
+        texts.main += base;
+    worddoc::Word97Options options;
+    options.flags = 0x0200 | 0x1000;
+    const cfb::Bytes document = worddoc::buildWord97Document(texts, options);
+    std::string path = (std::filesystem::temp_directory_path() / "quillorn-bench-word-XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0 || !cfb::writeBytes(path, document)) {
+        std::printf("20 MB document: cannot write a temporary file\n");
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    close(fd);
+
+    // The two sides take turns, and each keeps its fastest run: the one least disturbed by
+    // the other work of the machine.
+    long text = 0;
+    double ours = -1;
+    double peer = -1;
+    bool peerRuns = true;
+    for (int run = 0; run < 7; ++run) {
+        Clock::time_point start = Clock::now();
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr)
+            break;
+        text = convertFile(file, getFileSize(path.c_str()));
+        std::fclose(file);
+        const double seconds = secondsSince(start);
+        if (ours < 0 || seconds < ours)
+            ours = seconds;
+        if (peerRuns) {
+            const double peerSeconds = runProcess("catdoc", path);
+            peerRuns = peerSeconds >= 0;
+            if (peerRuns && (peer < 0 || peerSeconds < peer))
+                peer = peerSeconds;
+        }
+    }
+    const double megabytes = double(document.size()) / 1e6;
+    std::printf("20 MB document (%zu bytes, %ld bytes of text):\n", document.size(), text);
+    std::printf("  this reader, in process   %8.1f ms  %6.1f MB/s\n", ours * 1e3, megabytes / ours);
+    if (!peerRuns || peer < 0)
+        std::printf("  catdoc                    not installed (or failed): skipped\n");
+    else
+        std::printf("  catdoc, whole process     %8.1f ms  %6.1f MB/s\n  ratio (this reader / catdoc) %.2f\n",
+                    peer * 1e3, megabytes / peer, ours / peer);
+    std::remove(path.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,5 +234,6 @@ int main(int argc, char** argv)
     for (const std::string& directory : directories)
         benchDirectory(directory);
     benchRepetition();
+    benchAgainstPeer();
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "core/fileutil.h"
 #include "core/pdftext.h"
+#include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xsltroads.h"
 
@@ -340,15 +341,65 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::string& by
     return true;
 }
 
+namespace {
+
+// UTF-16 text after its byte-order mark (Notepad's "Unicode" files). Surrogate pairs become one
+// character where the wide character holds 32 bits; a lone surrogate becomes U+FFFD, and an odd
+// last byte (a file cut inside a character) is dropped.
+Lucene::String decodeUtf16(const std::string& bytes, bool bigEndian)
+{
+    Lucene::String out;
+    out.reserve(bytes.size() / 2);
+    auto unitAt = [&bytes, bigEndian](std::size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? char32_t(first << 8 | second) : char32_t(second << 8 | first);
+    };
+    const std::size_t end = bytes.size() & ~std::size_t(1);
+    for (std::size_t i = 2; i < end; i += 2) {
+        const char32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 2 < end) {
+            const char32_t low = unitAt(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                if (sizeof(wchar_t) >= 4) {
+                    out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+                } else {
+                    out.push_back(static_cast<wchar_t>(unit));
+                    out.push_back(static_cast<wchar_t>(low));
+                }
+                i += 2;
+                continue;
+            }
+        }
+        const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+        out.push_back(static_cast<wchar_t>(surrogate ? 0xFFFD : unit));
+    }
+    return out;
+}
+
+} // namespace
+
 void TextExtractor::extractPlainText(const std::string& path)
 {
     std::string bytes;
     bool truncated = false;
     if (!readRegularFile(path, kMaxExtractBytes, bytes, truncated))
         return;
+    if (bytes.size() >= 2) {
+        const auto first = static_cast<unsigned char>(bytes[0]);
+        const auto second = static_cast<unsigned char>(bytes[1]);
+        if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF)) {
+            extractedText = decodeUtf16(bytes, first == 0xFE);
+            return;
+        }
+    }
     if (truncated)   // the cut may fall inside a character; that alone must not void the text
         bytes.resize(bytes.size() - incompleteUtf8Tail(bytes.data(), bytes.size()));
     extractedText = decodeUtf8(bytes.data(), bytes.size());
+    // Not UTF-8 (the decoder gave nothing for it): a legacy code-page file, read as
+    // Windows-1252 as file names are.
+    if (extractedText.empty() && !bytes.empty())
+        platform::decodeLegacyCodePage(bytes, extractedText);
 }
 
 int TextExtractor::extractPdf(const std::string& path)

@@ -183,6 +183,14 @@ inline bool readFileBytesAt(FILE* file, long offset, void* buffer, size_t length
     return std::fread(buffer, 1, length, file) == length;
 }
 
+// Up to length bytes at the offset into buffer (fewer where the file ends); the number read.
+inline size_t readFileBytesUpTo(FILE* file, long offset, void* buffer, size_t length)
+{
+    if (file == nullptr || offset < 0 || buffer == nullptr || std::fseek(file, offset, SEEK_SET) != 0)
+        return 0;
+    return std::fread(buffer, 1, length, file);
+}
+
 inline bool readFileU16At(FILE* file, long offset, uint16_t& out)
 {
     unsigned char b[2];

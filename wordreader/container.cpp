@@ -80,6 +80,15 @@ void walkChain(uint32_t start, const uint32_t* depot, size_t depotLength, Chain&
 std::vector<const uint32_t*> gCachedDepots;
 std::vector<Chain> gChains;
 
+// The open containers whose "WordDocument" stream lies in the small-block stream, by their big
+// block depot: wordDocumentChain hands their readers the small block depot instead.
+struct SmallWordDocument {
+    const uint32_t* bigDepot;
+    const uint32_t* smallDepot;
+    size_t smallLength;
+};
+std::vector<SmallWordDocument> gSmallWordDocuments;
+
 bool isCachedDepot(const uint32_t* depot)
 {
     return depot != nullptr &&
@@ -95,9 +104,15 @@ void forgetDepot(const uint32_t* depot)
     gChains.erase(std::remove_if(gChains.begin(), gChains.end(),
                                  [depot](const Chain& c) { return c.depot == depot; }),
                   gChains.end());
+    gSmallWordDocuments.erase(std::remove_if(gSmallWordDocuments.begin(), gSmallWordDocuments.end(),
+                                             [depot](const SmallWordDocument& w) {
+                                                 return w.bigDepot == depot || w.smallDepot == depot;
+                                             }),
+                              gSmallWordDocuments.end());
     if (gCachedDepots.empty()) {
         std::vector<const uint32_t*>().swap(gCachedDepots);
         std::vector<Chain>().swap(gChains);
+        std::vector<SmallWordDocument>().swap(gSmallWordDocuments);
     }
 }
 
@@ -141,6 +156,26 @@ size_t followBigChain(uint32_t start, const uint32_t* depot, size_t depotLength,
 }
 
 } // namespace
+
+StreamChain wordDocumentChain(const uint32_t* bigBlockDepot, size_t bigLength)
+{
+    if (bigBlockDepot != nullptr)
+        for (const SmallWordDocument& w : gSmallWordDocuments)
+            if (w.bigDepot == bigBlockDepot)
+                return {w.smallDepot, w.smallLength, kSmallBlockSize};
+    return {bigBlockDepot, bigLength, kBigBlockSize};
+}
+
+bool sameStreamName(const char* a, const char* b)
+{
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (;; ++a, ++b) {
+        if (lower((unsigned char)*a) != lower((unsigned char)*b))
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
 
 bool readBytesAt(void* buffer, size_t length, long offset, FILE* file)
 {
@@ -307,10 +342,15 @@ bool openCompoundFile(FILE* file, long fileSize, CompoundFile* out)
     out->smallStreamStart = kEndOfChain;
     if (file == nullptr || fileSize < 0)
         return false;
-    const uint64_t blocksInFile = uint64_t(fileSize) / kBigBlockSize;
-    if (blocksInFile < 3)
+    // A last block cut short, or stray bytes after the last whole block, still count as a
+    // block: it is read as far as the file goes, and only when the depot blocks give it an
+    // entry.
+    const uint64_t wholeBlocks = uint64_t(fileSize) / kBigBlockSize;
+    const uint64_t blocksInFile = (uint64_t(fileSize) + kBigBlockSize - 1) / kBigBlockSize;
+    if (wholeBlocks < 1 || blocksInFile < 3)
         return false;
-    const size_t bigLength = size_t(blocksInFile - 1);
+    const size_t wholeLength = size_t(wholeBlocks - 1);
+    size_t bigLength = size_t(blocksInFile - 1);
 
     const uint32_t depotBlockCount = readLong(file, 0x2C);
     const uint32_t directoryStart = readLong(file, 0x30);
@@ -357,12 +397,15 @@ bool openCompoundFile(FILE* file, long fileSize, CompoundFile* out)
     for (size_t j = 0; j < depotList.size() && filled < bigLength; ++j) {
         int got = readDepotBlock(file, bigDepot.get() + filled, bigLength - filled,
                                  bigBlockOffset(depotList[j]));
-        if (got == 0)
+        if (got == 0 && filled < wholeLength)
             return false;
+        if (got == 0)
+            break; // only the entry of the part block is missing
         filled += size_t(got);
     }
-    if (filled < bigLength)
+    if (filled < wholeLength)
         return false;
+    bigLength = filled;
 
     // Small block depot: one entry per 64-byte block of the small-block stream, which lies
     // in blocks of the file and so cannot be larger than the file.
@@ -409,18 +452,18 @@ bool openCompoundFile(FILE* file, long fileSize, CompoundFile* out)
         parseDirectoryEntry(raw, &entries[i]);
     }
     size_t root = 0;
-    for (size_t i = 0; i < entryCount; ++i) {
-        const DirectoryEntry& e = entries[i];
-        for (uint32_t link : {e.leftSibling, e.rightSibling, e.child}) {
-            if (link != kNoEntry && link >= entryCount) {
-                reportMessage(0, "The Property Set Storage is damaged");
-                return false;
-            }
-        }
-        if (e.type == 5)
+    for (size_t i = 0; i < entryCount; ++i)
+        if (entries[i].type == 5)
             root = i;
-    }
     walkDirectoryTree(entries.data(), entryCount, uint32_t(root), 0, 0);
+    // The walk passes over links that name no entry. Only those on the way to the streams
+    // below the root matter: the root's child and the siblings among those streams. A broken
+    // link inside a storage below them (an embedded object's, say) is never followed.
+    auto broken = [entryCount](uint32_t link) { return link != kNoEntry && link >= entryCount; };
+    bool damagedOnTheWay = broken(entries[root].child);
+    for (const DirectoryEntry& e : entries)
+        if (e.level == 1 && (broken(e.leftSibling) || broken(e.rightSibling)))
+            damagedOnTheWay = true;
 
     // The streams the reader needs, among the streams directly below the root. A stream's
     // bytes lie in blocks of the file, so a size beyond what the file holds is cut to that:
@@ -434,19 +477,19 @@ bool openCompoundFile(FILE* file, long fileSize, CompoundFile* out)
     for (const DirectoryEntry& e : entries) {
         if (e.level != 1 || e.type != 2 || e.name[0] == '\0' || e.size == 0)
             continue;
-        if (std::strcmp(e.name, "WordDocument") == 0 && !found[0]) {
+        if (sameStreamName(e.name, "WordDocument") && !found[0]) {
             found[0] = true;
             streams.wordDocumentStart = e.startBlock;
             streams.wordDocumentSize = e.size;
-        } else if (std::strcmp(e.name, "0Table") == 0 && !found[1]) {
+        } else if (sameStreamName(e.name, "0Table") && !found[1]) {
             found[1] = true;
             streams.table0Start = e.startBlock;
             streams.table0Size = e.size;
-        } else if (std::strcmp(e.name, "1Table") == 0 && !found[2]) {
+        } else if (sameStreamName(e.name, "1Table") && !found[2]) {
             found[2] = true;
             streams.table1Start = e.startBlock;
             streams.table1Size = e.size;
-        } else if (std::strcmp(e.name, "Workbook") == 0 || std::strcmp(e.name, "Book") == 0) {
+        } else if (sameStreamName(e.name, "Workbook") || sameStreamName(e.name, "Book")) {
             workbookSeen = true;
         }
     }
@@ -454,6 +497,8 @@ bool openCompoundFile(FILE* file, long fileSize, CompoundFile* out)
         std::memset(&out->streams, 0, sizeof out->streams);
         if (workbookSeen)
             reportMessage(0, "Sorry, but this is an Excel spreadsheet");
+        else if (damagedOnTheWay)
+            reportMessage(0, "The Property Set Storage is damaged");
         else
             reportMessage(0, "This OLE file does not contain a Word document");
         return false;
@@ -467,6 +512,8 @@ bool openCompoundFile(FILE* file, long fileSize, CompoundFile* out)
     out->smallStreamSize = rootSize;
     gCachedDepots.push_back(out->bigBlockDepot);
     gCachedDepots.push_back(out->smallBlockDepot);
+    if (streams.wordDocumentSize < kSmallStreamLimit)
+        gSmallWordDocuments.push_back({out->bigBlockDepot, out->smallBlockDepot, smallLength});
     return true;
 }
 

@@ -16,6 +16,9 @@ const uint32_t kNoEntry = 0xFFFFFFFFu;
 
 const size_t kBigBlockSize = 512;
 const size_t kSmallBlockSize = 64;
+// Streams below this size (other than the small-block stream itself) lie in 64-byte blocks of
+// the small-block stream.
+const uint32_t kSmallStreamLimit = 4096;
 
 // The streams of a compound file that the reader uses, each by its first block and size
 // (0 and 0 when absent). The document set-up copies the chosen table stream into tableStart
@@ -56,6 +59,21 @@ struct CompoundFile {
     uint32_t smallStreamStart;   // first big block of the small-block stream (root entry)
     uint32_t smallStreamSize;    // its size in bytes
 };
+
+// The depot, its length and the block size through which a stream is read.
+struct StreamChain {
+    const uint32_t* depot;
+    size_t depotLength;
+    size_t blockSize;
+};
+
+// How the "WordDocument" stream of the container whose big block depot is given is read:
+// through the small block depot when the stream lies below the small-stream cutoff, else
+// through that big block depot. A depot that no open container owns is taken as it is.
+StreamChain wordDocumentChain(const uint32_t* bigBlockDepot, size_t bigLength);
+
+// Whether two directory names are equal, letters compared without regard to case (ASCII).
+bool sameStreamName(const char* a, const char* b);
 
 // Exactly length bytes at a file offset; false for a negative offset, a failed seek or a
 // short read.
@@ -107,6 +125,10 @@ void parseDirectoryEntry(const unsigned char* raw, DirectoryEntry* entry);
 // depot, directory and stream lookup. True with *out filled (its depots allocated); false
 // after the container's message (if any) with *out empty and nothing left allocated.
 // Fatal conditions throw WordFatalError and leave nothing allocated either.
+// A last block cut short (or a few bytes after the last whole block) counts as a block, read
+// as far as the file goes. Stream names are compared without regard to case. Only the links
+// on the way from the root to the streams directly below it must be sound: a damaged link
+// elsewhere (inside an embedded object's storage, say) is passed over.
 bool openCompoundFile(FILE* file, long fileSize, CompoundFile* out);
 
 // Frees both depots of the record and empties it; safe on an empty or already released one.

@@ -2,6 +2,7 @@
 // and the property, style and note readers that the conversion consults.
 #include "wordreader/detect.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -23,10 +24,8 @@ const size_t kMacHeaderSize = 256;
 const size_t kWinHeaderSize = 384;
 const size_t kFibSize = 768;
 
-// Smallest compound file: the header and two big blocks.
-const long kMinimumCompoundSize = 1536;
-// The reader reads "WordDocument" through big blocks only.
-const uint32_t kMinimumWordStreamSize = 4096;
+// Smallest file that holds a compound-file header.
+const long kMinimumCompoundSize = 512;
 
 const unsigned char kDosSignature[] = {0x31, 0xBE, 0x00, 0x00, 0x00, 0xAB};
 const unsigned char kWin1Signature[] = {0x9B, 0xA5, 0x21, 0x00};
@@ -116,12 +115,9 @@ int detectWordVersion(FILE* file, long size)
         return kWordWin2;
     if (isMacWordFile(file))
         return kWordMac5;
+    // A compound file that is not a whole number of blocks (stray bytes after the last
+    // block, or a last block cut short) is read as far as its blocks go.
     if (size < kMinimumCompoundSize)
-        return kWordUnsupported;
-    // A compound file is a whole number of 512-byte blocks; a few stray bytes at the end are
-    // tolerated unless the size looks like something else entirely.
-    long remainder = size % 512;
-    if (remainder != 0 && (remainder > 2 || remainder == size % 3))
         return kWordUnsupported;
     if (fileStartsWith(file, kCompoundSignature, sizeof kCompoundSignature))
         return kWord6;
@@ -296,15 +292,17 @@ int setUpOleDocument(FILE* file, long size)
     } smallStreamGuard;
     buildSmallStreamList(container.smallStreamStart, container.bigBlockDepot, container.bigBlockDepotLength);
 
+    // A "WordDocument" stream below the small-stream cutoff lies in the small-block stream.
+    // A stream shorter than the FIB's 768 bytes reads as zeros beyond its end.
     DocumentStreams& streams = container.streams;
-    if (streams.wordDocumentSize < kMinimumWordStreamSize) {
+    const StreamChain wordChain = wordDocumentChain(container.bigBlockDepot, container.bigBlockDepotLength);
+    unsigned char fib[kFibSize] = {};
+    const size_t fibRead = std::min<size_t>(sizeof fib, streams.wordDocumentSize);
+    if (!readFromChain(file, streams.wordDocumentStart, wordChain.depot, wordChain.depotLength,
+            wordChain.blockSize, fib, 0, fibRead)) {
         reportMessage(0, "I'm afraid the text stream of this file is too small to handle.");
         return -1;
     }
-    unsigned char fib[kFibSize];
-    if (!readFromChain(file, streams.wordDocumentStart, container.bigBlockDepot,
-            container.bigBlockDepotLength, 512, fib, 0, sizeof fib))
-        return -1;
     WordVersion version = versionFromHeader(fib, sizeof fib);
     if (version < kWord6) {
         reportMessage(0, "This file is from a version of Word before Word 6.");
@@ -341,7 +339,8 @@ int setUpOleDocument(FILE* file, long size)
             uint32_t characters = 0;
             found = sumCounts(counts, 8, characters)
                 && addStreamText(getU32(fib, sizeof fib, 0x18), characters, unicode, 0,
-                    streams.wordDocumentStart, container.bigBlockDepot, container.bigBlockDepotLength);
+                    streams.wordDocumentStart, wordChain.depot, wordChain.depotLength,
+                    wordChain.blockSize);
         }
     } else {
         found = readPieceTableFromTableStream(file, streams, container.bigBlockDepot,
@@ -353,7 +352,7 @@ int setUpOleDocument(FILE* file, long size)
         reportMessage(0, "I can't find the text of this document");
         return -1;
     }
-    splitTextLists(file, counts, version == kWord8 && !complex);
+    splitTextLists(file, counts, version == kWord8 && !complex, wordChain.blockSize);
     readProperties(file, &streams, container.bigBlockDepot, container.bigBlockDepotLength,
         container.smallBlockDepot, container.smallBlockDepotLength, fib, sizeof fib, version);
     readNoteReferences(file, &streams, container.bigBlockDepot, container.bigBlockDepotLength,

@@ -271,8 +271,8 @@ void readNoteReferences(FILE* file, const DocumentStreams* streams, const uint32
     case 7: {
         StreamReader stream;
         if (streams == nullptr ||
-            !openStreamReader(stream, file, streams->wordDocumentStart, streams->wordDocumentSize,
-                              bigBlockDepot, bigLength, kBigBlockSize))
+            !openWordDocumentReader(stream, file, streams->wordDocumentStart, streams->wordDocumentSize,
+                                    bigBlockDepot, bigLength))
             return;
         uint32_t size = getU32(header, headerLength, 0x6C);
         if (size > 9)

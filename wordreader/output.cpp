@@ -7,11 +7,22 @@
 
 #include "wordreader/charset.h"
 
+unsigned char gAsciiColumns[0x80];
+bool gAsciiColumnsFilled = false;
+
+void fillAsciiColumns()
+{
+    for (uint32_t c = 0; c < 0x80; ++c)
+        gAsciiColumns[c] = static_cast<unsigned char>(codePointWidth(c));
+    gAsciiColumnsFilled = true;
+}
+
 namespace {
 
-// A new buffer holds this many bytes; it grows by at least kGrowStep (and by half its size
-// when larger, so that a long table row is not copied byte by byte).
-const size_t kInitialCapacity = 40;
+// A new buffer holds this many bytes, room for a line of 76 columns of plain text, so that
+// most lines never grow it; it grows by at least kGrowStep (and by half its size when
+// larger, so that a long table row is not copied byte by byte).
+const size_t kInitialCapacity = 128;
 const size_t kGrowStep = 20;
 
 // The most indentation blanks one line receives: an indent beyond the line width starts the
@@ -106,6 +117,25 @@ void appendRaw(LineBuffer* buffer, const char* bytes, size_t length)
     buffer->text[buffer->length] = '\0';
 }
 
+long asciiWidth(unsigned char byte)
+{
+    if (!gAsciiColumnsFilled)
+        fillAsciiColumns();
+    return gAsciiColumns[byte & 0x7F];
+}
+
+void appendByte(LineBuffer* buffer, char byte)
+{
+    if (buffer->capacity < buffer->length + 2)
+        reserve(buffer, 1);
+    // Through locals: a store through char* would make the compiler reload both fields.
+    char* text = buffer->text;
+    const size_t length = buffer->length;
+    text[length] = byte;
+    text[length + 1] = '\0';
+    buffer->length = length + 1;
+}
+
 void appendEncoded(LineBuffer* buffer, uint32_t codePoint)
 {
     char bytes[5];
@@ -156,16 +186,18 @@ void freeLineBuffer(LineBuffer* buffer)
     std::free(buffer);
 }
 
-void appendCharacter(LineBuffer* buffer, unsigned character, bool encode)
+namespace {
+
+// appendCharacter for everything but an encoded ASCII character. Kept out of line, so that
+// the common case stays small.
+__attribute__((noinline)) void appendOtherCharacter(LineBuffer* buffer, unsigned character, bool encode)
 {
-    if (buffer == nullptr)
-        return;
     if (!encode) {
         char byte = static_cast<char>(character & 0xFF);
         if (byte == '\0')
             return;
         buffer->pendingHighSurrogate = 0;
-        appendRaw(buffer, &byte, 1);
+        appendByte(buffer, byte);
         buffer->width = saturatingAdd(buffer->width, textWidth(&byte, 1));
         return;
     }
@@ -192,6 +224,22 @@ void appendCharacter(LineBuffer* buffer, unsigned character, bool encode)
     if (character > 0x10FFFF)
         character = 0xFFFD;
     appendEncoded(buffer, character);  // lone low surrogates, U+FFFE, U+FFFF become U+FFFD
+}
+
+} // namespace
+
+void appendCharacterByTheLongWay(LineBuffer* buffer, unsigned character, bool encode)
+{
+    if (buffer == nullptr)
+        return;
+    if (encode && character - 1 < 0x7F) {
+        // An ASCII character other than 0, the usual case: its own UTF-8 form.
+        buffer->pendingHighSurrogate = 0;
+        appendByte(buffer, static_cast<char>(character));
+        buffer->width = saturatingAdd(buffer->width, asciiWidth(static_cast<unsigned char>(character)) * kColumnWidth);
+        return;
+    }
+    appendOtherCharacter(buffer, character, encode);
 }
 
 void appendBytes(LineBuffer* buffer, const char* bytes, size_t length)
@@ -221,7 +269,17 @@ long textWidth(const char* bytes, size_t length)
 {
     if (bytes == nullptr || length == 0)
         return 0;
-    size_t columns = displayWidth(bytes, length);
+    // ASCII text, the usual case, is measured byte by byte (each byte its own code point);
+    // text with other bytes is decoded. Either way the text ends at its first NUL.
+    size_t columns = 0;
+    for (size_t i = 0; i < length && bytes[i] != '\0'; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80) {
+            columns = displayWidth(bytes, length);
+            break;
+        }
+        columns += static_cast<size_t>(asciiWidth(byte));
+    }
     if (columns > static_cast<size_t>(LONG_MAX / kColumnWidth))
         return LONG_MAX;
     return static_cast<long>(columns) * kColumnWidth;

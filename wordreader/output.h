@@ -3,6 +3,7 @@
 // (indentation, centring, right alignment, justification, cutting at a break point).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 
 #include "wordreader/messages.h"
@@ -55,8 +56,35 @@ void freeLineBuffer(LineBuffer* buffer);
 // followed by a low one becomes one character; a lone surrogate, U+FFFE and U+FFFF become
 // U+FFFD); without, only its low byte. The width grows by the textWidth of the bytes added.
 // A zero character or byte is never appended. Growing the storage may be fatal; the buffer
-// stays valid and owned by the caller then.
-void appendCharacter(LineBuffer* buffer, unsigned character, bool encode);
+// stays valid and owned by the caller then. (Defined below.)
+
+// The widths in columns of the ASCII characters, taken once from codePointWidth (filled on
+// first use; the reader converts one document at a time). Here, with the long way of
+// appendCharacter, only so that its common case is inlined into the conversion loop.
+extern unsigned char gAsciiColumns[0x80];
+extern bool gAsciiColumnsFilled;
+void fillAsciiColumns();
+void appendCharacterByTheLongWay(LineBuffer* buffer, unsigned character, bool encode);
+
+inline void appendCharacter(LineBuffer* buffer, unsigned character, bool encode)
+{
+    // An encoded ASCII character other than 0, the usual case, is its own UTF-8 form; it is
+    // stored here when the buffer has room for it and its width cannot overflow.
+    if (buffer != nullptr && encode && character - 1 < 0x7F && buffer->capacity >= buffer->length + 2
+        && buffer->width < LONG_MAX / 2) {
+        if (!gAsciiColumnsFilled)
+            fillAsciiColumns();
+        char* text = buffer->text;
+        const size_t length = buffer->length;
+        text[length] = static_cast<char>(character);
+        text[length + 1] = '\0';
+        buffer->length = length + 1;
+        buffer->pendingHighSurrogate = 0;
+        buffer->width += long(gAsciiColumns[character]) * kColumnWidth;
+        return;
+    }
+    appendCharacterByTheLongWay(buffer, character, encode);
+}
 
 // Appends raw bytes (zero bytes skipped); the width grows by their textWidth as a whole.
 void appendBytes(LineBuffer* buffer, const char* bytes, size_t length);

@@ -21,8 +21,6 @@ const uint16_t kMinHeadingSpacing = 120;
 // Word tables hold at most 63 columns; the layout keeps at most 31 of them.
 const int kMaxRealColumns = 63;
 const int kMaxKeptColumns = kMaxTableColumns - 1;
-// Text stored in a table stream smaller than this lies in 64-byte small blocks.
-const uint32_t kSmallStreamLimit = 4096;
 
 struct ParagraphNode {
     ParagraphInfo info;  // first member: a ParagraphInfo* of the list is its node
@@ -294,6 +292,13 @@ bool openTableStreamReader(StreamReader& reader, FILE* file, const DocumentStrea
                                 smallBlockDepot, smallLength, kSmallBlockSize);
     return openStreamReader(reader, file, streams->tableStart, streams->tableSize, bigBlockDepot,
                             bigLength, kBigBlockSize);
+}
+
+bool openWordDocumentReader(StreamReader& reader, FILE* file, uint32_t start, uint64_t size,
+                            const uint32_t* bigBlockDepot, size_t bigLength)
+{
+    const StreamChain chain = wordDocumentChain(bigBlockDepot, bigLength);
+    return openStreamReader(reader, file, start, size, chain.depot, chain.depotLength, chain.blockSize);
 }
 
 bool readStreamBytes(const StreamReader& reader, uint64_t offset, size_t length, unsigned char* out)

@@ -79,6 +79,10 @@ bool openStreamReader(StreamReader& reader, FILE* file, uint32_t start, uint64_t
 bool openTableStreamReader(StreamReader& reader, FILE* file, const DocumentStreams* streams,
                            const uint32_t* bigBlockDepot, size_t bigLength,
                            const uint32_t* smallBlockDepot, size_t smallLength);
+// The document's "WordDocument" stream, in the small-block stream when it lies there
+// (wordDocumentChain of the big block depot).
+bool openWordDocumentReader(StreamReader& reader, FILE* file, uint32_t start, uint64_t size,
+                            const uint32_t* bigBlockDepot, size_t bigLength);
 // Exactly length bytes at offset; false when they are not all inside the stream or unreadable.
 bool readStreamBytes(const StreamReader& reader, uint64_t offset, size_t length, unsigned char* out);
 // length bytes at offset in a new buffer (free() it), null as readStreamBytes fails.

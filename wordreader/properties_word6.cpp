@@ -17,9 +17,8 @@ struct Owned {
 bool openWordDocument(StreamReader& reader, FILE* file, const DocumentStreams* streams,
                       const uint32_t* depot, size_t depotLength)
 {
-    return streams != nullptr && openStreamReader(reader, file, streams->wordDocumentStart,
-                                                  streams->wordDocumentSize, depot, depotLength,
-                                                  kBigBlockSize);
+    return streams != nullptr && openWordDocumentReader(reader, file, streams->wordDocumentStart,
+                                                        streams->wordDocumentSize, depot, depotLength);
 }
 
 } // namespace

@@ -164,8 +164,8 @@ bool openBothStreams(StreamReader& table, StreamReader& wordDocument, FILE* file
 {
     return openTableStreamReader(table, file, streams, bigBlockDepot, bigLength, smallBlockDepot,
                                  smallLength)
-        && openStreamReader(wordDocument, file, streams->wordDocumentStart,
-                            streams->wordDocumentSize, bigBlockDepot, bigLength, kBigBlockSize);
+        && openWordDocumentReader(wordDocument, file, streams->wordDocumentStart,
+                                  streams->wordDocumentSize, bigBlockDepot, bigLength);
 }
 
 } // namespace

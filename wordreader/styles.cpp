@@ -700,8 +700,7 @@ void readWord6Styles(FILE* file, uint32_t wordDocumentStart, const uint32_t* big
     clearTable();
     StreamReader stream;
     // The stream's size is not at hand here: the file's bounds it.
-    if (!openStreamReader(stream, file, wordDocumentStart, UINT64_MAX, bigBlockDepot, depotLength,
-                          kBigBlockSize))
+    if (!openWordDocumentReader(stream, file, wordDocumentStart, UINT64_MAX, bigBlockDepot, depotLength))
         return;
     uint32_t offset = getU32(fib, fibLength, 0x60);
     uint32_t length = getU32(fib, fibLength, 0x64);

@@ -18,10 +18,10 @@
 namespace {
 
 const uint32_t kNoPosition = 0xFFFFFFFFu;
-const size_t kWindowSize = 512;
+const size_t kWindowSize = kTextWindowSize;
+// Blank-text tests read in pieces of this size.
+const size_t kBlankTestPiece = 512;
 const size_t kPropertyGroupGrowth = 30;
-// Text stored in a table stream smaller than this lies in 64-byte small blocks.
-const uint32_t kSmallStreamLimit = 4096;
 
 struct TextList {
     TextBlock* head;
@@ -33,16 +33,6 @@ TextList gLists[kTextListCount];
 // here so that a fatal error in between leaves them reachable for releaseTextLists.
 TextBlock* gPending = nullptr;
 
-struct TextReader {
-    const TextBlock* block; // null before the first read and after the end
-    uint64_t window;        // offset of the buffered window from the block's start
-    size_t index;           // next byte in the window
-    size_t filled;          // bytes in the window
-    unsigned char buffer[kWindowSize];
-};
-
-// One reader for kinds 1, 6, 7 and 8, one for footnotes, one for headers.
-TextReader gReaders[3];
 
 unsigned char** gGroups = nullptr;
 size_t gGroupCount = 0;
@@ -77,7 +67,7 @@ void appendToList(TextList& list, TextBlock* block)
 
 void resetReaders()
 {
-    for (TextReader& r : gReaders) {
+    for (TextReader& r : gTextReaders) {
         r.block = nullptr;
         r.window = 0;
         r.index = 0;
@@ -94,7 +84,7 @@ uint64_t charactersIn(const TextBlock& block)
 // A block that cannot be read is not blank.
 bool isBlankText(FILE* file, const TextBlock* block)
 {
-    unsigned char buffer[kWindowSize];
+    unsigned char buffer[kBlankTestPiece];
     for (; block != nullptr; block = block->next) {
         for (uint64_t done = 0; done < block->length;) {
             size_t n = size_t(std::min<uint64_t>(block->length - done, sizeof buffer));
@@ -121,7 +111,7 @@ int readListByte(FILE* file, TextReader& r, const TextBlock* head, long* fileOff
         r.window = 0;
         needFill = true;
     } else if (r.index >= r.filled) {
-        r.window += kWindowSize;
+        r.window += r.filled;
         needFill = true;
     }
     while (needFill) {
@@ -132,8 +122,10 @@ int readListByte(FILE* file, TextReader& r, const TextBlock* head, long* fileOff
             r.window = 0;
             continue;
         }
+        // Text in a last block that the file cuts short is read as far as the file goes.
         size_t n = size_t(std::min<uint64_t>(r.block->length - r.window, kWindowSize));
-        if (!readBytesAt(r.buffer, n, long(r.block->fileOffset + r.window), file)) {
+        n = readFileBytesUpTo(file, long(r.block->fileOffset + r.window), r.buffer, n);
+        if (n == 0) {
             r.block = nullptr;
             return -1;
         }
@@ -266,9 +258,9 @@ const PositionIndex& positionIndex()
 }
 
 // Scans a piece-table area: property groups, then the piece table itself, whose pieces become
-// text blocks of the "WordDocument" stream.
+// text blocks of the "WordDocument" stream (read through `word`).
 bool scanPieceTable(const unsigned char* area, size_t size, bool word97, int documentUnicode,
-                    uint32_t wordDocumentStart, const uint32_t* depot, size_t depotLength)
+                    uint32_t wordDocumentStart, const StreamChain& word)
 {
     size_t pos = 0;
     while (pos < size) {
@@ -321,8 +313,8 @@ bool scanPieceTable(const unsigned char* area, size_t size, bool word97, int doc
                     unicode = 1;
                 }
             }
-            if (!addStreamText(offset, last - first, unicode, modifier, wordDocumentStart, depot,
-                               depotLength))
+            if (!addStreamText(offset, last - first, unicode, modifier, wordDocumentStart, word.depot,
+                               word.depotLength, word.blockSize))
                 return false;
         }
         return true;
@@ -361,18 +353,24 @@ bool appendTextBlock(const TextBlock& block)
 
 bool addStreamText(uint32_t streamOffset, uint32_t characters, int isUnicode,
                    uint16_t propertyModifier, uint32_t startBlock, const uint32_t* depot,
-                   size_t depotLength)
+                   size_t depotLength, size_t blockSize)
 {
+    if (blockSize != kBigBlockSize && blockSize != kSmallBlockSize)
+        return false;
     uint64_t bytes = isUnicode ? 2 * uint64_t(characters) : characters;
     uint64_t position = streamOffset;
-    size_t index = streamOffset / kBigBlockSize;
-    uint64_t inBlock = streamOffset % kBigBlockSize;
+    size_t index = streamOffset / blockSize;
+    uint64_t inBlock = streamOffset % blockSize;
     while (bytes > 0) {
         uint32_t block = 0;
-        if (!chainBlockAt(startBlock, depot, depotLength, kBigBlockSize, index, &block))
+        if (!chainBlockAt(startBlock, depot, depotLength, blockSize, index, &block))
             return false;
-        const uint64_t length = std::min<uint64_t>(bytes, kBigBlockSize - inBlock);
-        const uint64_t fileOffset = (uint64_t(block) + 1) * kBigBlockSize + inBlock;
+        const uint64_t length = std::min<uint64_t>(bytes, blockSize - inBlock);
+        // A small block beyond the small-block stream has no place in the file.
+        const long blockStart = blockFileOffset(block, blockSize);
+        if (blockStart <= 0)
+            return false;
+        const uint64_t fileOffset = uint64_t(blockStart) + inBlock;
         TextBlock piece{};
         piece.fileOffset = fileOffset > kNoPosition ? kNoPosition : uint32_t(fileOffset);
         piece.streamPosition = position > kNoPosition ? kNoPosition : uint32_t(position);
@@ -400,12 +398,12 @@ bool readPieceTableFromMainStream(FILE* file, int isUnicode, uint32_t wordDocume
     const long fileLength = openFileLength(file);
     if (fileLength < 0 || uint64_t(length) > uint64_t(fileLength))
         return false;
+    const StreamChain word = wordDocumentChain(bigBlockDepot, depotLength);
     std::vector<unsigned char> area(length);
-    if (!readFromChain(file, wordDocumentStart, bigBlockDepot, depotLength, kBigBlockSize,
+    if (!readFromChain(file, wordDocumentStart, word.depot, word.depotLength, word.blockSize,
                        area.data(), offset, length))
         return false;
-    return scanPieceTable(area.data(), area.size(), false, isUnicode, wordDocumentStart,
-                          bigBlockDepot, depotLength);
+    return scanPieceTable(area.data(), area.size(), false, isUnicode, wordDocumentStart, word);
 }
 
 bool readPieceTableFromTableStream(FILE* file, const DocumentStreams& streams,
@@ -429,10 +427,10 @@ bool readPieceTableFromTableStream(FILE* file, const DocumentStreams& streams,
     if (!read)
         return false;
     return scanPieceTable(area.data(), area.size(), true, 0, streams.wordDocumentStart,
-                          bigBlockDepot, bigLength);
+                          wordDocumentChain(bigBlockDepot, bigLength));
 }
 
-void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roundUp)
+void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roundUp, size_t blockSize)
 {
     resetReaders();
     dropPositionIndex();
@@ -475,12 +473,12 @@ void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roun
             freeList(list);
     }
 
-    if (roundUp) {
+    if (roundUp && blockSize > 0) {
         for (TextList& list : gLists) {
             for (TextBlock* block = list.head; block != nullptr && block->next != nullptr;
                  block = block->next) {
                 const uint64_t rounded =
-                    (uint64_t(block->length) + kBigBlockSize - 1) / kBigBlockSize * kBigBlockSize;
+                    (uint64_t(block->length) + blockSize - 1) / blockSize * blockSize;
                 if (rounded + block->fileOffset <= kNoPosition &&
                     rounded + block->streamPosition <= kNoPosition)
                     block->length = uint32_t(rounded);
@@ -489,26 +487,13 @@ void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roun
     }
 }
 
-int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPosition,
-                  uint16_t* propertyModifier)
+// One reader for kinds 1, 6, 7 and 8, one for footnotes, one for headers.
+TextReader gTextReaders[3];
+
+int nextCharacterThroughWindows(FILE* file, int kind, long* fileOffset, long* streamPosition,
+                                uint16_t* propertyModifier)
 {
-    TextReader* reader = nullptr;
-    switch (kind) {
-    case kTextMain:
-    case kTextEndnotes:
-    case kTextBoxes:
-    case kTextHeaderBoxes:
-        reader = &gReaders[0];
-        break;
-    case kTextFootnotes:
-        reader = &gReaders[1];
-        break;
-    case kTextHeaders:
-        reader = &gReaders[2];
-        break;
-    default:
-        break;
-    }
+    TextReader* reader = textReaderOf(kind);
     int character = -1;
     if (reader != nullptr) {
         const TextBlock* head = gLists[kind - 1].head;

@@ -41,14 +41,16 @@ const int kTextListCount = 8;
 bool appendTextBlock(const TextBlock& block);
 
 // Text blocks for `characters` characters starting at byte offset streamOffset of the stream
-// whose big-block chain starts at startBlock. False when a block is refused or the stream
-// ends early; a chain leaving the depot is fatal.
+// whose chain of blockSize blocks (512 through the big block depot, 64 through the small
+// block depot) starts at startBlock. False when a block is refused or the stream ends early;
+// a chain leaving the depot is fatal.
 bool addStreamText(uint32_t streamOffset, uint32_t characters, int isUnicode,
                    uint16_t propertyModifier, uint32_t startBlock, const uint32_t* depot,
-                   size_t depotLength);
+                   size_t depotLength, size_t blockSize = 512);
 
 // Fill the main list from the piece table of a complex Word 6/7 document (inside the
-// "WordDocument" stream) or of a Word 97 document (inside the table stream). fib holds the
+// "WordDocument" stream) or of a Word 97 document (inside the table stream). The
+// "WordDocument" stream is read through wordDocumentChain of the big block depot. fib holds the
 // first fibLength bytes of the "WordDocument" stream. False when the table cannot be read or
 // is damaged ("Unknown type of 'fastsaved' format" for an unknown entry).
 bool readPieceTableFromMainStream(FILE* file, int isUnicode, uint32_t wordDocumentStart,
@@ -61,14 +63,79 @@ bool readPieceTableFromTableStream(FILE* file, const DocumentStreams& streams,
 
 // Cuts the main list into the eight lists by their character counts (kind order 1 to 8);
 // empties the text-box lists when their text is blank; with roundUp lengthens every block but
-// the last of each list to a multiple of 512 bytes.
-void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roundUp);
+// the last of each list to a multiple of the stream's block size (512 bytes, or 64 for text
+// in the small-block stream).
+void splitTextLists(FILE* file, const uint32_t counts[kTextListCount], bool roundUp,
+                    size_t blockSize = 512);
+
+// A character reader: the block it reads, and a buffered window of the file's bytes from
+// `window` bytes into that block. The readers read the file in windows of kTextWindowSize bytes
+// (a multiple of 512, so that a window never ends inside a 16-bit character): few reads even
+// for a long document. The state is here only so that the common case of nextCharacter (a
+// character whole in the window) is inlined into the conversion loop.
+const size_t kTextWindowSize = 64 * 1024;
+struct TextReader {
+    const TextBlock* block; // null before the first read and after the end
+    uint64_t window;        // offset of the buffered window from the block's start
+    size_t index;           // next byte in the window
+    size_t filled;          // bytes in the window
+    unsigned char buffer[kTextWindowSize];
+};
+extern TextReader gTextReaders[3];
+
+// The reader of a kind of list; null for kinds that are never read.
+inline TextReader* textReaderOf(int kind)
+{
+    switch (kind) {
+    case kTextMain:
+    case kTextEndnotes:
+    case kTextBoxes:
+    case kTextHeaderBoxes:
+        return &gTextReaders[0];
+    case kTextFootnotes:
+        return &gTextReaders[1];
+    case kTextHeaders:
+        return &gTextReaders[2];
+    default:
+        return nullptr;
+    }
+}
+
+// nextCharacter through the window logic, byte by byte: a character not whole in the window,
+// the end marker, the end of a block or of the list, a kind that is never read.
+int nextCharacterThroughWindows(FILE* file, int kind, long* fileOffset, long* streamPosition,
+                                uint16_t* propertyModifier);
 
 // The next character of a list (kinds 1, 6, 7 and 8 share one reader, 2 and 3 have their
 // own; 4, 5 and others give -1 at once). Each output may be null; at the end all outputs are
 // -1, -1, 0 and the result is -1.
-int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPosition,
-                  uint16_t* propertyModifier);
+inline int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPosition,
+                         uint16_t* propertyModifier)
+{
+    TextReader* reader = textReaderOf(kind);
+    if (reader != nullptr && reader->block != nullptr) {
+        const TextBlock* block = reader->block;
+        const size_t width = block->isUnicode ? 2 : 1;
+        const size_t index = reader->index;
+        if (index + width <= reader->filled) {
+            int character = reader->buffer[index];
+            if (width == 2)
+                character |= reader->buffer[index + 1] << 8;
+            if ((character & 0xFFFF) != 0xFFFF) { // the end marker takes the long way
+                reader->index = index + width;
+                const long within = long(reader->window + index);
+                if (fileOffset != nullptr)
+                    *fileOffset = long(block->fileOffset) + within;
+                if (streamPosition != nullptr)
+                    *streamPosition = long(block->streamPosition) + within;
+                if (propertyModifier != nullptr)
+                    *propertyModifier = block->propertyModifier;
+                return character;
+            }
+        }
+    }
+    return nextCharacterThroughWindows(file, kind, fileOffset, streamPosition, propertyModifier);
+}
 
 // File offset (and the list kind) of a stream position; -1 (kind 0) when none holds it.
 long streamPositionToFile(long streamPosition, int* kind);

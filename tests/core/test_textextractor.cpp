@@ -127,7 +127,8 @@ TEST_F(Extraction, MimeTableChoosesTheRoadOrRefusesTheKind)
         {"script.sh", "#!/bin/sh\necho shellword\n", true, "echo shellword"},
         {"image.png", png, false, nullptr},
         {"blob.bin", binary, false, nullptr},
-        {"latin1.txt", "caf\xe9 au lait, ni\xf1o, se\xf1or and more words\n", true, nullptr},
+        {"latin1.txt", "caf\xe9 au lait, ni\xf1o, se\xf1or and more words\n", true,
+         "café au lait, niño, señor"},
         {"empty.txt", "", false, nullptr},
     };
     for (const Case& c : cases) {
@@ -161,6 +162,34 @@ TEST_F(Extraction, PlainTextOfReadOnlyFilesAndNonAsciiPaths)
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_TRUE(extractor_.extract(dir_.write("Dokumente/Übersicht é.odt", bytes)));
     EXPECT_TRUE(inOrder(utf8(extractor_.extractedText), {"Quarterly", "Heading", "Alpha"}));
+}
+
+TEST_F(Extraction, PlainTextInUtf16AndLegacyCodePages)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Lucene::String expected;
+    };
+    const std::string bom16le("\xFF\xFE", 2);
+    const std::string bom16be("\xFE\xFF", 2);
+    const Case cases[] = {
+        {"UTF-16 little-endian (Notepad's Unicode)",
+         bom16le + std::string("G\0r\0\xFC\0\xDF\0e\0 \0\xAC\x20\n\0", 16), L"Grüße €\n"},
+        {"UTF-16 big-endian", bom16be + std::string("\0G\0r\0\xFC\0\xDF\0e\0\n", 12), L"Grüße\n"},
+        {"UTF-16 surrogate pair", bom16le + std::string("a\0\x3D\xD8\x00\xDE!\0", 8), L"a\U0001F600!"},
+        {"UTF-16 cut inside its last character", bom16le + std::string("a\0b\0c\0!\0z", 9), L"abc!"},
+        {"Latin-1 letters", "na\xEFve caf\xE9 \xBFqu\xE9?\n", L"naïve café ¿qué?\n"},
+        {"Windows-1252 punctuation", "\x93quoted\x94 \x96 \x80" "5\n", L"\u201Cquoted\u201D \u2013 €5\n"},
+        {"one stray byte among UTF-8 letters voids only the UTF-8 reading",
+         "Gr\xC3\xBC\xC3\x9F" "e \xE9\n", L"Gr\u00C3\u00BC\u00C3\u0178e é\n"},
+        {"valid UTF-8 stays as it is", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n", L"\uFEFFGrüße €\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(extractor_.extract(dir_.write("encoded.txt", c.bytes)));
+        EXPECT_EQ(extractor_.extractedText, c.expected) << utf8(extractor_.extractedText);
+    }
 }
 
 TEST_F(Extraction, DocumentKindsGiveTheirWordsInOrder)

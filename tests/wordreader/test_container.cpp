@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,10 +147,73 @@ TEST_F(ContainerTest, FileOfThreeBlocksHasTwoBigBlocks)
     EXPECT_EQ(c.messages, "This OLE file does not contain a Word document\n");
     EXPECT_EQ(c.fatal, "");
 
-    Bytes shorter(image.bytes.begin(), image.bytes.end() - 1);
-    Opened d(shorter);
+    // A file too small for the header is refused by its size alone.
+    Bytes headerOnly(image.bytes.begin(), image.bytes.begin() + 511);
+    Opened d(headerOnly);
     EXPECT_FALSE(d.open());
     EXPECT_EQ(d.messages, "");
+}
+
+// A Word container whose "WordDocument" stream goes on into one more block appended at the
+// end of the file, so that a test can cut the file inside its last block.
+struct TrailingStream {
+    Bytes word;
+    cfb::Image image;
+    uint32_t lastBlock;
+};
+
+TrailingStream containerEndingInTheTextStream()
+{
+    TrailingStream t;
+    t.word = pattern(4608 + 512, 60);
+    t.image = cfb::buildWordContainer(Bytes(t.word.begin(), t.word.begin() + 4608), "0Table", pattern(300, 61));
+    cfb::Image& image = t.image;
+    t.lastBlock = uint32_t(image.blockCount());
+    image.bytes.insert(image.bytes.end(), t.word.begin() + 4608, t.word.end());
+    image.setDepotEntry(image.itemStart[0] + 8, t.lastBlock); // the stream's ninth and last block
+    image.setDepotEntry(t.lastBlock, cfb::kEnd);
+    image.setU32(image.directoryEntryOffset(image.itemEntry[0]) + 0x78, uint32_t(t.word.size()));
+    return t;
+}
+
+TEST_F(ContainerTest, FilesThatAreNotAWholeNumberOfBlocksAreReadAsFarAsTheirBlocksGo)
+{
+    TrailingStream t = containerEndingInTheTextStream();
+    {
+        Opened whole(t.image.bytes);
+        ASSERT_TRUE(whole.open()) << whole.messages << whole.fatal;
+        Bytes out;
+        ASSERT_TRUE(whole.read(whole.holder.file.streams.wordDocumentStart, kBigBlockSize, out, 0, t.word.size()));
+        EXPECT_EQ(out, t.word);
+    }
+    for (size_t stray : {1, 3, 100, 511}) {
+        SCOPED_TRACE(stray);
+        Bytes bytes = t.image.bytes;
+        bytes.insert(bytes.end(), stray, 0x5A);
+        Opened c(bytes);
+        ASSERT_TRUE(c.open()) << c.messages << c.fatal;
+        Bytes out;
+        ASSERT_TRUE(c.read(c.holder.file.streams.wordDocumentStart, kBigBlockSize, out, 0, t.word.size()));
+        EXPECT_EQ(out, t.word);
+    }
+    // The last block cut short: what is there reads, what is missing does not.
+    for (size_t cut : {1, 200, 500}) {
+        SCOPED_TRACE(cut);
+        Bytes bytes(t.image.bytes.begin(), t.image.bytes.end() - cut);
+        Opened c(bytes);
+        ASSERT_TRUE(c.open()) << c.messages << c.fatal;
+        const uint32_t start = c.holder.file.streams.wordDocumentStart;
+        const size_t present = t.word.size() - cut;
+        Bytes out;
+        ASSERT_TRUE(c.read(start, kBigBlockSize, out, 0, present));
+        EXPECT_EQ(out, Bytes(t.word.begin(), t.word.begin() + present));
+        EXPECT_FALSE(c.read(start, kBigBlockSize, out, present - 10, 11));
+        EXPECT_EQ(c.messages, "Read big block 0x" + [&] {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%zx", cfb::Image::blockOffset(t.lastBlock) + 502 - cut);
+            return std::string(hex);
+        }() + " not possible\n");
+    }
 }
 
 TEST_F(ContainerTest, DepotBlocksBeyondTheHeaderComeFromExtensionBlocks)
@@ -221,9 +285,14 @@ TEST_F(ContainerTest, StreamLookup)
          "This OLE file does not contain a Word document\n", 0},
         {"the first of two WordDocument streams wins",
          {stream("WordDocument", word), stream("WordDocument", pattern(7000, 2))}, true, "", 4608},
-        {"names are compared exactly",
-         {stream("WordDocumentX", word), stream("wordDocument", word)}, false,
+        {"a longer name is another name",
+         {stream("WordDocumentX", word), stream("WordDocumen", word)}, false,
          "This OLE file does not contain a Word document\n", 0},
+        {"names are compared without regard to case",
+         {stream("WordDocumentX", word), stream("wordDocument", word)}, true, "", 4608},
+        {"an upper-case name", {stream("WORDDOCUMENT", word)}, true, "", 4608},
+        {"an upper-case spreadsheet", {stream("WORKBOOK", pattern(900, 1))}, false,
+         "Sorry, but this is an Excel spreadsheet\n", 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -285,11 +354,8 @@ TEST_F(ContainerTest, FailureMessages)
          [](cfb::Image& i, uint32_t) { i.setU32(i.directoryEntryOffset(0) + 0x78, 64 * 200); }, "", false},
         {"no directory", [](cfb::Image& i, uint32_t) { i.setU32(0x30, cfb::kEnd); }, "No Rootlist found\n",
          false},
-        {"child link outside the directory",
+        {"the root's child link outside the directory",
          [](cfb::Image& i, uint32_t) { i.setU32(i.directoryEntryOffset(0) + 0x4C, 1000); },
-         "The Property Set Storage is damaged\n", false},
-        {"left link outside the directory",
-         [](cfb::Image& i, uint32_t e) { i.setU32(i.directoryEntryOffset(e) + 0x44, 4); },
          "The Property Set Storage is damaged\n", false},
     };
     for (const Case& k : cases) {
@@ -303,6 +369,53 @@ TEST_F(ContainerTest, FailureMessages)
         EXPECT_EQ(c.holder.file.bigBlockDepot, nullptr);
         EXPECT_EQ(c.holder.file.smallBlockDepot, nullptr);
     }
+}
+
+TEST_F(ContainerTest, DamagedEntriesOffTheWayToTheStreamsArePassedOver)
+{
+    const Bytes word = pattern(4608, 70);
+    // The document, its table, and an embedded object's storage holding two streams.
+    const std::vector<cfb::Item> more = {storage("ObjectPool"), stream("Contents", pattern(700, 71), 0),
+                                         stream("Ole", pattern(20, 72), 0)};
+    const cfb::Image base = cfb::buildWordContainer(word, "1Table", pattern(300, 73), more);
+    const uint32_t wordEntry = base.itemEntry[0];
+    const uint32_t pool = base.itemEntry[2];
+    const uint32_t contents = base.itemEntry[3];
+    struct Case {
+        const char* what;
+        size_t field; // file offset of the damaged link
+        bool opens;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"the storage's child link points nowhere", base.directoryEntryOffset(pool) + 0x4C, true, ""},
+        {"a stream inside the storage links to no sibling", base.directoryEntryOffset(contents) + 0x48, true, ""},
+        {"a link of the document's own entry, with every stream found",
+         base.directoryEntryOffset(wordEntry) + 0x44, true, ""},
+        {"the root's child points nowhere", base.directoryEntryOffset(0) + 0x4C, false,
+         "The Property Set Storage is damaged\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        cfb::Image image = base;
+        image.setU32(k.field, 0x7FFF0000);
+        Opened c(image.bytes);
+        EXPECT_EQ(c.open(), k.opens);
+        EXPECT_EQ(c.messages, k.message);
+        EXPECT_EQ(c.fatal, "");
+        if (k.opens) {
+            EXPECT_EQ(c.holder.file.streams.wordDocumentSize, word.size());
+            EXPECT_EQ(c.holder.file.streams.table1Size, 300u);
+        }
+    }
+
+    // A broken sibling link that hides the document is damage on the way to it: the message
+    // says so. The siblings below the root are chained to the right, shorter names first.
+    cfb::Image hidden = cfb::buildCompoundFile({stream("A", pattern(10, 74)), stream("WordDocument", word)});
+    hidden.setU32(hidden.directoryEntryOffset(hidden.itemEntry[0]) + 0x48, 0x7FFF0000);
+    Opened c(hidden.bytes);
+    EXPECT_FALSE(c.open());
+    EXPECT_EQ(c.messages, "The Property Set Storage is damaged\n");
 }
 
 TEST_F(ContainerTest, CyclesInStreamChainsAreDamage)

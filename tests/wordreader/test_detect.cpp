@@ -9,10 +9,12 @@
 #include "tests/support/testdir.h"
 #include "tests/support/word_cfb.h"
 #include "tests/support/word_docbuilder.h"
+#include "wordreader/container.h"
 #include "wordreader/convert.h"
 #include "wordreader/detect.h"
 #include "wordreader/output.h"
 #include "wordreader/textlists.h"
+#include "wordreader/wordreader.h"
 
 namespace {
 
@@ -60,15 +62,16 @@ TEST(DetectWordVersion, CompoundFileSizeRule)
         size_t size;
         int expected;
     } cases[] = {
-        {1535, -1},  // below the smallest container
+        // Only a file too small for the 512-byte header is refused by its size; stray bytes
+        // after the last block or a cut last block are left to the container.
+        {511, -1},
+        {512, 6},
+        {1535, 6},
         {1536, 6},
-        {1537, -1},  // remainder 1 equals size mod 3
-        {1538, -1},  // remainder 2 equals size mod 3
-        {2048, 6},
-        {2049, 6},   // remainder 1, size mod 3 is 0
-        {2050, 6},   // remainder 2, size mod 3 is 1
-        {2051, -1},  // remainder 3
-        {4096 + 511, -1},
+        {1537, 6},
+        {1538, 6},
+        {2051, 6},
+        {4096 + 511, 6},
     };
     for (const Case& c : cases)
         EXPECT_EQ(detect(startingWith(kCompound, c.size)), c.expected) << "size " << c.size;
@@ -214,7 +217,10 @@ TEST(SetUpDocument, RefusalsGiveTheirMessageAndLeaveNoLists)
     cfb::Image image = cfb::buildWordContainer(Bytes(4096, 0), "", Bytes());
     Bytes oldFib = image.bytes;
     oldFib[cfb::Image::blockOffset(image.itemStart[0]) + 2] = 0x2D;
-    Bytes smallStream = cfb::buildWordContainer(Bytes(4095, 0), "", Bytes()).bytes;
+    // A short text stream lies in the small-block stream; here the root names none.
+    cfb::Image noSmallStream = cfb::buildWordContainer(Bytes(4095, 0), "", Bytes());
+    noSmallStream.setU32(noSmallStream.directoryEntryOffset(0) + 0x74, cfb::kEnd);
+    Bytes smallStream = noSmallStream.bytes;
     // A Word 97 document whose "1Table" is renamed, so that its piece table is not found.
     Bytes missingTable = word97With(0x0200);
     for (size_t i = 0; i + 6 <= missingTable.size(); ++i)
@@ -237,7 +243,8 @@ TEST(SetUpDocument, RefusalsGiveTheirMessageAndLeaveNoLists)
         {"Word 97 encrypted", word97With(0x0200 | 0x0100), "Encrypted documents are not supported\n"},
         {"Word 97 without its table stream", missingTable, "I can't find the text of this document\n"},
         {"older Word in a compound file", oldFib, "This file is from a version of Word before Word 6.\n"},
-        {"text stream too small", smallStream, "I'm afraid the text stream of this file is too small to handle.\n"},
+        {"text stream unreadable", smallStream,
+         "Read big block 0x0 not possible\nI'm afraid the text stream of this file is too small to handle.\n"},
         {"spreadsheet", containerWith("Workbook", Bytes(5000, 1)), "Sorry, but this is an Excel spreadsheet\n"},
         {"other compound file", containerWith("Contents", Bytes(5000, 1)), "This OLE file does not contain a Word document\n"},
         {"RTF", startingWith({'{', '\\', 'r', 't', 'f', '1'}, 2048), ""},
@@ -299,6 +306,128 @@ TEST(SetUpDocument, ExactVersionOfEachGeneration)
         releaseDocument();
         EXPECT_TRUE(listsEmpty()) << c.what;
     }
+}
+
+void collect(const char* text, size_t length, void* userData)
+{
+    static_cast<std::string*>(userData)->append(text, length);
+}
+
+// The whole text of a document, or "(refused)" with what standard error received.
+std::string convert(const Bytes& bytes)
+{
+    cfb::MemoryFile f(bytes);
+    std::string text;
+    OutputTarget* target = createOutputTarget("szTask", "test.doc");
+    setOutputCallback(target, collect, &text);
+    testing::internal::CaptureStderr();
+    int result = convertWordDocument(f.file(), f.size(), target);
+    std::string errors = testing::internal::GetCapturedStderr();
+    destroyOutputTarget(target);
+    return result == 1 ? text : "(refused) " + errors;
+}
+
+// A stream of an opened container, through the depot its size calls for.
+Bytes streamBytes(FILE* file, const CompoundFile& cf, uint32_t start, uint32_t size)
+{
+    Bytes out(size);
+    bool small = size < kSmallStreamLimit;
+    EXPECT_TRUE(readFromChain(file, start, small ? cf.smallBlockDepot : cf.bigBlockDepot,
+                              small ? cf.smallBlockDepotLength : cf.bigBlockDepotLength,
+                              small ? kSmallBlockSize : kBigBlockSize, out.data(), 0, size));
+    return out;
+}
+
+// The same document with its "WordDocument" stream cut to `length` bytes, so that it lies in
+// the small-block stream as the text stream of a short letter does.
+Bytes withShortTextStream(const Bytes& document, size_t length, const std::string& tableName)
+{
+    cfb::MemoryFile f(document);
+    CompoundFileHolder holder;
+    const CompoundFile& cf = holder.file;
+    if (!openCompoundFile(f.file(), f.size(), &holder.file)) {
+        ADD_FAILURE() << "the document does not open";
+        return Bytes();
+    }
+    buildSmallStreamList(cf.smallStreamStart, cf.bigBlockDepot, cf.bigBlockDepotLength);
+    Bytes word = streamBytes(f.file(), cf, cf.streams.wordDocumentStart, cf.streams.wordDocumentSize);
+    const bool one = tableName == "1Table";
+    Bytes table = streamBytes(f.file(), cf, one ? cf.streams.table1Start : cf.streams.table0Start,
+                              one ? cf.streams.table1Size : cf.streams.table0Size);
+    releaseSmallStreamList();
+    word.resize(length);
+    return cfb::buildWordContainer(word, tableName, table).bytes;
+}
+
+TEST(SetUpDocument, ShortTextStreamsAreReadFromTheSmallBlockStream)
+{
+    worddoc::Texts texts;
+    texts.main = "Dear Sir,\rThe parcel came on Monday; thank you.\r";
+    texts.footnotes = "Posted in Leeds.\r";
+    worddoc::Texts eightBit = texts;
+    eightBit.main = "Caf\xE9 au lait, na\xEFve r\xE9sum\xE9.\r";
+    worddoc::Word97Options narrow;
+    narrow.eightBit = true;
+    worddoc::Word97Options complex;
+    complex.flags = 0x0200 | 0x0004;
+    worddoc::Word97Options notes;
+    notes.footnoteReferences = {4};
+    struct Case {
+        const char* what;
+        Bytes document;
+        const char* table;
+        size_t textBytes;
+        int version;
+    } cases[] = {
+        {"Word 6", worddoc::buildWord6Document(worddoc::Word6Kind::Word6, eightBit), "0Table",
+         eightBit.main.size() + eightBit.footnotes.size(), 6},
+        {"Word 7", worddoc::buildWord6Document(worddoc::Word6Kind::Word7, texts), "0Table",
+         texts.main.size() + texts.footnotes.size(), 7},
+        {"Word 97, 16-bit text", worddoc::buildWord97Document(texts), "1Table",
+         2 * (texts.main.size() + texts.footnotes.size()), 8},
+        {"Word 97, 8-bit text", worddoc::buildWord97Document(eightBit, narrow), "1Table",
+         eightBit.main.size() + eightBit.footnotes.size(), 8},
+        {"Word 97, complex", worddoc::buildWord97Document(texts, complex), "1Table",
+         2 * (texts.main.size() + texts.footnotes.size()), 8},
+        {"Word 97 with a footnote reference", worddoc::buildWord97Document(texts, notes), "1Table",
+         2 * (texts.main.size() + texts.footnotes.size()), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Just the FIB and the text: well below the small-stream cutoff.
+        const size_t length = worddoc::kTextOffset + c.textBytes;
+        ASSERT_LT(length, size_t(kSmallStreamLimit));
+        Bytes small = withShortTextStream(c.document, length, c.table);
+        std::string errors;
+        EXPECT_EQ(setUp(small, errors), c.version) << errors;
+        releaseDocument();
+        // Word for word what the same document gives with its stream in big blocks.
+        const std::string expected = convert(c.document);
+        ASSERT_EQ(expected.rfind("(refused)", 0), std::string::npos) << expected;
+        EXPECT_EQ(convert(small), expected);
+    }
+}
+
+TEST(SetUpDocument, AShortLetterWrittenByLibreOffice)
+{
+    // tests/data/word/short.doc: three short paragraphs, saved by LibreOffice as Word 97.
+    const std::string path = std::string(QUILLORN_SOURCE_DIR) + "/tests/data/word/short.doc";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << path;
+    Bytes bytes;
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        bytes.push_back((unsigned char)c);
+    std::fclose(file);
+    {
+        cfb::MemoryFile f(bytes);
+        CompoundFileHolder holder;
+        ASSERT_TRUE(openCompoundFile(f.file(), f.size(), &holder.file));
+        EXPECT_LT(holder.file.streams.wordDocumentSize, kSmallStreamLimit);
+    }
+    EXPECT_EQ(convert(bytes),
+              "\nDear Ms Quill,\n"
+              "Thank you for your letter of Tuesday. The meeting is moved to Friday at\nten.\n"
+              "Kind regards, Orn\n");
 }
 
 } // namespace

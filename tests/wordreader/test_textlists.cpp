@@ -517,6 +517,53 @@ TEST_F(TextListsTest, AFailedReadEndsTheListAndALaterReadStartsAgain)
     EXPECT_EQ(text(file.file(), kTextMain), "234");
 }
 
+TEST_F(TextListsTest, LongBlocksReadAcrossManyWindows)
+{
+    // 300,000 bytes of 16-bit text in one block, then 8-bit text in a second: every character
+    // comes back with its place, whatever the size of the reader's buffered window.
+    const size_t units = 150000;
+    Bytes bytes(1024 + 2 * units + 70000, 0);
+    for (size_t i = 0; i < units; ++i) {
+        const unsigned unit = 0x100 + unsigned(i % 0xD000);
+        bytes[1024 + 2 * i] = uint8_t(unit);
+        bytes[1024 + 2 * i + 1] = uint8_t(unit >> 8);
+    }
+    const size_t narrowAt = 1024 + 2 * units;
+    for (size_t i = 0; i < 70000; ++i)
+        bytes[narrowAt + i] = uint8_t('a' + i % 26);
+    cfb::MemoryFile file(bytes);
+    ASSERT_TRUE(appendTextBlock(block(1024, 0, uint32_t(2 * units), 1, 3)));
+    ASSERT_TRUE(appendTextBlock(block(uint32_t(narrowAt), 900000, 70000, 0, 5)));
+    long offset = 0, position = 0;
+    uint16_t modifier = 0;
+    for (size_t i = 0; i < units; ++i) {
+        ASSERT_EQ(nextCharacter(file.file(), kTextMain, &offset, &position, &modifier), int(0x100 + i % 0xD000)) << i;
+        ASSERT_EQ(offset, long(1024 + 2 * i));
+        ASSERT_EQ(position, long(2 * i));
+        ASSERT_EQ(modifier, 3);
+    }
+    for (size_t i = 0; i < 70000; ++i) {
+        ASSERT_EQ(nextCharacter(file.file(), kTextMain, &offset, &position, &modifier), int('a' + i % 26)) << i;
+        ASSERT_EQ(offset, long(narrowAt + i));
+        ASSERT_EQ(position, long(900000 + i));
+        ASSERT_EQ(modifier, 5);
+    }
+    EXPECT_EQ(nextCharacter(file.file(), kTextMain, &offset, &position, &modifier), -1);
+}
+
+TEST_F(TextListsTest, ABlockCutByTheEndOfTheFileGivesWhatIsThere)
+{
+    // A compound file whose last block is cut short: its text is read as far as the file goes.
+    Bytes bytes(3000, 0);
+    for (size_t i = 0; i < 1000; ++i)
+        bytes[2000 + i] = uint8_t('a' + i % 26);
+    cfb::MemoryFile file(bytes);
+    ASSERT_TRUE(appendTextBlock(block(2000, 0, 1536)));
+    const std::string read = text(file.file(), kTextMain);
+    ASSERT_EQ(read.size(), 1000u);
+    EXPECT_EQ(read.substr(990), "cdefghijkl");
+}
+
 TEST_F(TextListsTest, StreamPositionsAndMainTextPositions)
 {
     ASSERT_TRUE(appendTextBlock(block(1000, 0, 100)));
