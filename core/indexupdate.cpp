@@ -797,6 +797,18 @@ DirectoryPtr openIndexDirectory(const std::string& path)
 
 // ---- Opening and repairing the index ---------------------------------------------------------
 
+// Reads the stored fields of the last live document. The purge and the change test read only
+// terms, so a cut or lost stored-field file would otherwise go unseen until a search fetches
+// its hits; reading the last entry reaches the end of both stored-field files.
+void probeStoredFields(const IndexReaderPtr& reader)
+{
+    for (int32_t doc = reader->maxDoc() - 1; doc >= 0; --doc)
+        if (!reader->isDeleted(doc)) {
+            reader->document(doc);
+            return;
+        }
+}
+
 // The lock file of the library's index writer. Closing or rolling back the writer removes it;
 // a writer that never did (a run killed in the middle of an update) leaves it behind.
 const char kWriteLockFile[] = "write.lock";
@@ -1104,6 +1116,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         auto open = [&] {
             DirectoryPtr directory = openIndexDirectory(dir);
             reader = IndexReader::open(directory, true);
+            probeStoredFields(reader);
             writer = newLucene<IndexWriter>(directory,
                                             newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
                                             false, 10000);

@@ -30,22 +30,6 @@ std::string IndexFixture::makeIndex(const std::string& name,
     return dir;
 }
 
-ModalWatch::ModalWatch()
-{
-    timer_.setInterval(10);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible())
-            return;
-        seen.push_back(describeModal(w));
-        if (auto* dialog = qobject_cast<QDialog*>(w))
-            dialog->reject();
-        else
-            w->close();
-    });
-    timer_.start();
-}
-
 std::vector<std::vector<std::string>> tableTexts(const MainWindow& window)
 {
     const QTableWidget* table = window.ui->tableWidget;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <QObject>
-#include <QTimer>
 
 #include "tests/gui/harness.h"
 
@@ -31,17 +30,6 @@ public:
 
     TempDir sources;
     TempDir store;
-};
-
-// While alive, closes every modal widget that becomes active (a message box, a dialog) and
-// records what it showed, so that a test sees each box and never hangs on one.
-class ModalWatch : public QObject {
-public:
-    ModalWatch();
-    std::vector<ModalSeen> seen;
-
-private:
-    QTimer timer_;
 };
 
 // The cell texts of the main window's result table, row by row (UTF-8).

@@ -21,12 +21,12 @@ namespace {
 
 const QString kImages = ":/image/GUI/images/";
 
-QList<ResultRow> fiveRows()
+QList<TableRow> fiveRows()
 {
-    QList<ResultRow> rows;
+    QList<TableRow> rows;
     for (int i = 0; i < 5; ++i) {
         const QString n = QString::number(i);
-        rows << ResultRow{"f" + n + ".txt", "100%", "/data/dir " + n + "/f" + n + ".txt",
+        rows << TableRow{"f" + n + ".txt", "100%", "/data/dir " + n + "/f" + n + ".txt",
                           "2024-01-0" + n + " 10:00:00", n + " Bytes", "docs", "text " + n};
     }
     return rows;

@@ -276,7 +276,7 @@ TEST_F(SearchTest, IndexesThatCannotBeOpenedAreNamedAndTheOthersStay)
     ASSERT_EQ(1u, table.size());
     EXPECT_EQ("good", table[0][5]);
     EXPECT_EQ("100%", table[0][1]);
-    ASSERT_EQ(2u, watch.seen.size());
+    ASSERT_EQ(2, watch.seen.size());
     EXPECT_EQ("Warning", watch.seen[0].title);
     EXPECT_TRUE(watch.seen[0].text.startsWith("missing: ")) << watch.seen[0].text.toStdString();
     EXPECT_EQ("Warning", watch.seen[1].title);
@@ -292,7 +292,7 @@ TEST_F(SearchTest, RejectedQueryWarnsAndSearchesNothing)
     for (const char* text : {"   ", "(cat", "\"cat", "NOT"}) {
         ModalWatch watch;
         window.runSearch({"alpha"}, text);
-        ASSERT_EQ(1u, watch.seen.size()) << text;
+        ASSERT_EQ(1, watch.seen.size()) << text;
         EXPECT_EQ("Warning", watch.seen[0].title);
         EXPECT_TRUE(watch.seen[0].text.contains("Cannot parse")) << watch.seen[0].text.toStdString();
         EXPECT_EQ(1u, history().size()) << text;
@@ -307,7 +307,7 @@ TEST_F(SearchTest, BlockedHistoryFolderWarnsOnceAndKeepsTheRows)
     app.dir().write("history", "a file in the way");
     ModalWatch watch;
     window.runSearch({"alpha"}, "cat");
-    ASSERT_EQ(1u, watch.seen.size());
+    ASSERT_EQ(1, watch.seen.size());
     EXPECT_EQ("Warning", watch.seen[0].title);
     EXPECT_TRUE(watch.seen[0].text.contains("history"));
     EXPECT_EQ(1u, rows().size());

@@ -301,7 +301,10 @@ TEST_F(RealUpdate, StopPausesTheWalkAndEachChoiceOfTheStopDialogActs)
             EXPECT_EQ(widgetText(&dialog, "labelIndexedFiles"), QString::number(kFiles));
             EXPECT_EQ(dialog.ui->progressBar->value(), 100);
         }
-        EXPECT_FALSE(CIndexManager::getInstance()->getIndexRecord("big").updated.empty());
+        // A rolled-back update leaves "Last updated" as the last finished update set it.
+        if (c.state != StateStopNow) {
+            EXPECT_FALSE(CIndexManager::getInstance()->getIndexRecord("big").updated.empty());
+        }
     }
 }
 

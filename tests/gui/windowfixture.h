@@ -16,7 +16,7 @@
 #include "tests/gui/harness.h"
 #include "ui_mainwindow.h"
 
-struct ResultRow {
+struct TableRow {
     QString name, score, location, date, size, index, fragment;
 };
 
@@ -31,9 +31,9 @@ public:
     QTableWidget* table() const { return window->ui->tableWidget; }
 
     // Appends rows with the cell classes of the search: Score and Size order by number.
-    void addRows(const QList<ResultRow>& rows)
+    void addRows(const QList<TableRow>& rows)
     {
-        for (const ResultRow& r : rows) {
+        for (const TableRow& r : rows) {
             const int row = table()->rowCount();
             table()->insertRow(row);
             table()->setItem(row, 0, new QTableWidgetItem(r.name));
