@@ -18,6 +18,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include "bench/benchtext.h"
+
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
 #include "core/platform.h"
@@ -77,39 +79,6 @@ inline int treeSize()
     const char* n = std::getenv("QUILLORN_BENCH_FILES");
     return n ? std::atoi(n) : 100000;
 }
-
-// Deterministic text of made-up words.
-class WordSource {
-public:
-    explicit WordSource(uint32_t seed) : state_(seed) {}
-    std::string word()
-    {
-        static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti",
-                                                 "vo", "ze", "pa", "qu", "or", "el", "an"};
-        std::string w;
-        const int n = 1 + next() % 4;
-        for (int i = 0; i < n; ++i)
-            w += kSyllables[next() % 14];
-        return w;
-    }
-    std::string text(size_t bytes)
-    {
-        std::string t;
-        while (t.size() < bytes) {
-            t += word();
-            t += next() % 12 == 0 ? '\n' : ' ';
-        }
-        return t;
-    }
-    uint32_t next()
-    {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-
-private:
-    uint32_t state_;
-};
 
 inline void writeFile(const std::string& path, const std::string& bytes)
 {
