@@ -23,6 +23,7 @@
 #include <lucene++/TextFragment.h>
 #include <lucene++/TokenGroup.h>
 
+#include "GUI/indexwarnings.h"
 #include "GUI/mainwindow.h"
 #include "GUI/mylistitem.h"
 #include "GUI/searchdialog.h"
@@ -71,14 +72,6 @@ void fillHit(const IndexSearcherPtr& searcher, const ScoreDocPtr& scoreDoc,
         // A text the highlighter cannot take keeps its row, without a fragment.
     } catch (const std::exception&) {
     }
-}
-
-void showWarning(QWidget* parent, const QString& text)
-{
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok,
-                    parent);
-    box.setTextFormat(Qt::PlainText);   // index names and messages are data
-    box.exec();
 }
 
 } // namespace
