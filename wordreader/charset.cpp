@@ -261,7 +261,7 @@ unsigned setEightBitCodePage(unsigned codePage)
     return 1252;
 }
 
-unsigned translateCharacter(unsigned code, unsigned long fileOffset, int wordVersion, bool macintosh)
+unsigned translateOtherCharacter(unsigned code, unsigned long fileOffset, int wordVersion, bool macintosh)
 {
     if (code > 0xFFFF)
         return 0;
@@ -299,15 +299,6 @@ unsigned translateCharacter(unsigned code, unsigned long fileOffset, int wordVer
     if (code == 127 || code < 32)
         return 0;
     return code;
-}
-
-unsigned toCapital(unsigned character)
-{
-    if (character >= 'a' && character <= 'z')
-        return character - 32;
-    if (character >= 224 && character <= 254 && character != 247)
-        return character - 32;
-    return character;
 }
 
 size_t encodeUtf8(uint32_t codePoint, char* out, size_t size)

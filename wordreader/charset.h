@@ -31,17 +31,37 @@ bool isSingleByteCodePage(unsigned codePage);
 // page (0: 1252); a page the C library does not know leaves 1252. Returns the page in force.
 unsigned setEightBitCodePage(unsigned codePage);
 
+// Printable ASCII (U+0020 to U+007E): the codes every generation, code page and font keeps
+// as they are.
+inline bool isPlainCharacter(unsigned code)
+{
+    return code - 0x20 < 0x5F;
+}
+
 // Maps a 16-bit character code of the text lists, read at `fileOffset` in a document of
 // `wordVersion` (Macintosh when `macintosh`), to a Unicode character, a control value above,
 // or 0 when the character is dropped. 8-bit text of Word for Windows 1 to 7 is decoded in the
 // code page setEightBitCodePage gave (1252 unless told otherwise). Codes above 0xFFFF are no
 // character codes and give 0.
 // Surrogate code units come back unchanged, one at a time; appendCharacter pairs them.
-unsigned translateCharacter(unsigned code, unsigned long fileOffset, int wordVersion, bool macintosh);
+// Printable ASCII, the usual case, is itself in every generation and code page; it is
+// answered inline, everything else by translateOtherCharacter.
+unsigned translateOtherCharacter(unsigned code, unsigned long fileOffset, int wordVersion, bool macintosh);
+inline unsigned translateCharacter(unsigned code, unsigned long fileOffset, int wordVersion, bool macintosh)
+{
+    if (isPlainCharacter(code))
+        return code;
+    return translateOtherCharacter(code, fileOffset, wordVersion, macintosh);
+}
 
 // The character to append for `character` under the capitals property: ASCII and Latin-1
 // lower-case letters become upper case, everything else is unchanged.
-unsigned toCapital(unsigned character);
+inline unsigned toCapital(unsigned character)
+{
+    if ((character >= 'a' && character <= 'z') || (character >= 224 && character <= 254 && character != 247))
+        return character - 32;
+    return character;
+}
 
 // Writes the UTF-8 form of `codePoint` and a NUL into `out`; returns its number of bytes
 // (1 to 4). When `size` cannot hold the bytes and the NUL, or the value is above 0x1FFFFF,

@@ -115,7 +115,23 @@ struct ConversionState {
     const ParagraphInfo* nextParagraph = nullptr;
 
     bool inFieldInstructions = false;
+
+    // The table-row state of the property modifier last asked about: it depends on the
+    // modifier alone, which all characters of a text block share.
+    bool rowStateKnown = false;
+    uint16_t rowStateModifier = 0;
+    int rowState = 0;
 };
+
+int rowStateOf(uint16_t modifier, WordVersion version, ConversionState& state)
+{
+    if (!state.rowStateKnown || modifier != state.rowStateModifier) {
+        state.rowState = tableRowState(modifier, version);
+        state.rowStateModifier = modifier;
+        state.rowStateKnown = true;
+    }
+    return state.rowState;
+}
 
 // Character properties as they shape the text: small capitals read as capitals, and the
 // size rules of the style tables.
@@ -171,6 +187,13 @@ void takeRunProperties(ConversionState& state, long streamPosition, uint16_t mod
         setEightBitCodePage(codePage);
         state.codePage = codePage;
     }
+}
+
+// Whether the character properties in force drop the text.
+bool leftOutByProperties(const ConversionState& state)
+{
+    return (state.hidden && kExtractorOptions.hideHiddenText)
+           || (state.deleted && kExtractorOptions.removeDeletedText);
 }
 
 // Whether a hidden or deleted character (not a paragraph end) leaves no trace: text, tabs,
@@ -316,6 +339,22 @@ void appendNumberInBrackets(LineBuffer* buffer, const char* number)
     appendCharacter(buffer, ']', true);
 }
 
+// Prints the pending line up to its last break point; the rest starts the next line.
+void wrapFullLine(OutputTarget* target, PendingLine& line, ConversionState& state)
+{
+    LineBuffer* tail = splitLineAtBreak(line.get());
+    // Once split, the tail belongs to this function until the pending line takes it.
+    struct TailGuard {
+        LineBuffer* tail;
+        ~TailGuard() { freeLineBuffer(tail); }
+    } guard{tail};
+    printWrappedLine(target, line.get(), state.lineWidth, state.rightIndent, state.alignment);
+    guard.tail = nullptr;
+    line.replace(tail);
+    if (line.get()->width > 0)
+        setIndent(target, state.leftIndent);
+}
+
 // Steps 4 to 12 of the character loop for one character that survived the field filter.
 void processCharacter(OutputTarget* target, PendingLine& line, unsigned character, long streamPosition,
                       WordVersion version, ConversionState& state)
@@ -383,8 +422,7 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
     // Hidden and deleted text is left out before it can write spacing, indentation or a list
     // number; so is the end of a paragraph that wrote nothing else, so that a deleted or hidden
     // paragraph leaves no empty line.
-    const bool leftOut = (state.hidden && kExtractorOptions.hideHiddenText)
-                         || (state.deleted && kExtractorOptions.removeDeletedText);
+    const bool leftOut = leftOutByProperties(state);
     if (character == kCharParagraphEnd) {
         const bool empty = !state.inTableRow && !state.paragraphHasText;
         const bool dropEnd = empty && (leftOut || state.paragraphLeftOut);
@@ -467,19 +505,8 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
 
     buffer = line.get();
     if (!state.inTableRow) {
-        if (buffer->width + indentationMillipoints(target) >= state.rightIndent + state.lineWidth) {
-            LineBuffer* tail = splitLineAtBreak(buffer);
-            // Once split, the tail belongs to this function until the pending line takes it.
-            struct TailGuard {
-                LineBuffer* tail;
-                ~TailGuard() { freeLineBuffer(tail); }
-            } guard{tail};
-            printWrappedLine(target, buffer, state.lineWidth, state.rightIndent, state.alignment);
-            guard.tail = nullptr;
-            line.replace(tail);
-            if (line.get()->width > 0)
-                setIndent(target, state.leftIndent);
-        }
+        if (buffer->width + indentationMillipoints(target) >= state.rightIndent + state.lineWidth)
+            wrapFullLine(target, line, state);
         return;
     }
     if (state.rowEndSeen && state.row != nullptr)
@@ -494,6 +521,116 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
     }
 }
 
+// Whether plain text may go straight into the pending line: no field instructions, row start,
+// paragraph record or style defaults are pending, the paragraph has begun, and either a line
+// outside a table has begun or a table row goes on with no end in sight.
+bool plainTextOpen(const ConversionState& state, const LineBuffer* buffer)
+{
+    const bool placeOpen = state.inTableRow
+                               ? state.wasInTableRow && !state.rowEndSeen && !state.rowEndMarkSeen
+                               : !state.wasInTableRow && buffer->width != 0;
+    return placeOpen && !state.inFieldInstructions && !state.rowStartSeen && !state.paragraphInfoReached
+           && !state.paragraphDefaultsPending && !state.characterDefaultsPending && !state.atParagraphStart;
+}
+
+// Limits `count` characters from `offset`, `width` bytes each, to those before `boundary`.
+size_t charactersBefore(long boundary, long offset, size_t width, size_t count)
+{
+    if (boundary < offset)
+        return count;
+    return std::min(count, size_t(boundary - offset) / width);
+}
+
+// Copies up to `limit` characters of the span from its character `first` into `out` while they
+// are plain, as capitals when asked; returns how many it copied.
+size_t copyPlainCharacters(const TextSpan& span, size_t first, size_t limit, bool capitals, char* out)
+{
+    size_t copied = 0;
+    if (span.width == 2) {
+        const unsigned char* bytes = span.bytes + 2 * first;
+        for (; copied < limit; ++copied) {
+            const unsigned character = unsigned(bytes[2 * copied]) | unsigned(bytes[2 * copied + 1]) << 8;
+            if (!isPlainCharacter(character))
+                break;
+            out[copied] = char(capitals ? toCapital(character) : character);
+        }
+    } else {
+        const unsigned char* bytes = span.bytes + first;
+        for (; copied < limit; ++copied) {
+            const unsigned character = bytes[copied];
+            if (!isPlainCharacter(character))
+                break;
+            out[copied] = char(capitals ? toCapital(character) : character);
+        }
+    }
+    return copied;
+}
+
+// Takes the plain characters ahead in the text reader at once, as the character loop would
+// take them one by one while nothing but their text can happen: it stops at any other
+// character, short of the next row or paragraph boundary and of the end of their character
+// run, and goes on after a line has filled and wrapped (a table row's text does not wrap).
+// What it leaves, the loop reads.
+void appendPlainText(OutputTarget* target, PendingLine& line, int kind, WordVersion version,
+                     ConversionState& state)
+{
+    while (plainTextOpen(state, line.get())) {
+        const TextSpan span = textSpanAhead(kind);
+        if (span.count == 0 || !isPlainCharacter(span.character(0)))
+            return;
+        if (!state.rowEndMarkSeen && rowStateOf(span.propertyModifier, version, state) == 3)
+            return;
+        size_t count = span.count;
+        if (state.row != nullptr) {
+            count = charactersBefore(long(state.row->rowStartOffset), span.fileOffset, span.width, count);
+            if (!state.rowEndSeen)
+                count = charactersBefore(long(state.row->rowEndOffset), span.fileOffset, span.width, count);
+        }
+        if (state.nextParagraph != nullptr)
+            count = charactersBefore(long(state.nextParagraph->fileOffset), span.fileOffset, span.width, count);
+        if (count == 0)
+            return;
+        if (state.runsKnown) {
+            takeRunProperties(state, span.streamPosition, span.propertyModifier, version);
+            const long runEnd = characterRunLimit(span.streamPosition);
+            if (runEnd <= span.streamPosition)
+                return;
+            count = charactersBefore(runEnd - 1, span.streamPosition, span.width, count - 1) + 1;
+        }
+        if (leftOutByProperties(state))
+            return;
+
+        state.paragraphHasText = true;
+        LineBuffer* buffer = line.get();
+        const long indentation = indentationMillipoints(target);
+        const long full = state.rightIndent + state.lineWidth;
+        size_t taken = 0;
+        bool filled = false;
+        const bool wraps = !state.inTableRow;
+        while (taken < count) {
+            // A plain character is one column wide: the line fills at a known character.
+            const long room = full - indentation - buffer->width;
+            const size_t fit = !wraps ? count : room <= 0 ? 1 : size_t((room + kColumnWidth - 1) / kColumnWidth);
+            char chunk[256];
+            const size_t wanted = std::min({count - taken, fit, sizeof chunk});
+            const size_t copied = copyPlainCharacters(span, taken, wanted, state.capitals, chunk);
+            appendPlainBytes(buffer, chunk, copied);
+            taken += copied;
+            if (wraps && copied > 0 && buffer->width + indentation >= full) {
+                filled = true;
+                break;
+            }
+            if (copied < wanted)
+                break;
+        }
+        skipTextAhead(kind, taken);
+        if (filled)
+            wrapFullLine(target, line, state);
+        else if (taken < count)
+            return;
+    }
+}
+
 void convertLists(FILE* file, OutputTarget* target, WordVersion version, bool macintosh, ConversionState& state)
 {
     PendingLine line;
@@ -502,15 +639,18 @@ void convertLists(FILE* file, OutputTarget* target, WordVersion version, bool ma
         long fileOffset = -1;
         long streamPosition = -1;
         uint16_t modifier = 0;
-        int code;
-        while ((code = nextCharacter(file, kind, &fileOffset, &streamPosition, &modifier)) != -1) {
+        for (;;) {
+            appendPlainText(target, line, kind, version, state);
+            const int code = nextCharacter(file, kind, &fileOffset, &streamPosition, &modifier);
+            if (code == -1)
+                break;
             // Where this character stands among rows and paragraphs.
             if (!state.rowStartSeen && state.row != nullptr)
                 state.rowStartSeen = long(state.row->rowStartOffset) == fileOffset;
             if (!state.rowEndSeen && state.row != nullptr)
                 state.rowEndSeen = long(state.row->rowEndOffset) == fileOffset;
             if (!state.rowEndMarkSeen)
-                state.rowEndMarkSeen = tableRowState(modifier, version) == 3;
+                state.rowEndMarkSeen = rowStateOf(modifier, version, state) == 3;
             if (state.nextParagraph != nullptr && long(state.nextParagraph->fileOffset) == fileOffset)
                 state.paragraphInfoReached = true;
 

@@ -242,6 +242,16 @@ void appendCharacterByTheLongWay(LineBuffer* buffer, unsigned character, bool en
     appendOtherCharacter(buffer, character, encode);
 }
 
+void appendPlainBytes(LineBuffer* buffer, const char* bytes, size_t length)
+{
+    if (buffer == nullptr || bytes == nullptr || length == 0)
+        return;
+    appendRaw(buffer, bytes, length);
+    buffer->pendingHighSurrogate = 0;
+    // One column each; a length the storage could hold cannot overflow the product.
+    buffer->width = saturatingAdd(buffer->width, long(length) * kColumnWidth);
+}
+
 void appendBytes(LineBuffer* buffer, const char* bytes, size_t length)
 {
     if (buffer == nullptr || bytes == nullptr)

@@ -86,6 +86,10 @@ inline void appendCharacter(LineBuffer* buffer, unsigned character, bool encode)
     appendCharacterByTheLongWay(buffer, character, encode);
 }
 
+// Appends printable ASCII bytes (isPlainCharacter), as appendCharacter would one by one with
+// encoding: each is its own UTF-8 form and one column wide.
+void appendPlainBytes(LineBuffer* buffer, const char* bytes, size_t length);
+
 // Appends raw bytes (zero bytes skipped); the width grows by their textWidth as a whole.
 void appendBytes(LineBuffer* buffer, const char* bytes, size_t length);
 

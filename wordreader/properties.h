@@ -334,6 +334,10 @@ void readWord6FontTable(const unsigned char* table, size_t length);
 bool haveCharacterRuns();
 // The run holding a stream position; null when no run with properties holds it.
 const CharacterRun* findCharacterRun(long streamPosition);
+// The first stream position after streamPosition for which findCharacterRun may answer
+// otherwise: the end of the run holding it, else the start of the next run (at most 0xFFFFFFFF,
+// where positions end). Asking about the positions before it changes nothing of the lookup's own state.
+long characterRunLimit(long streamPosition);
 // The character properties at a stream position: its run's (none when no run holds it), with
 // the property group of its piece (modifier; 0 none) applied after the run's own codes.
 CharacterRun characterPropertiesAt(long streamPosition, uint16_t propertyModifier, int version);

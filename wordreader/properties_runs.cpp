@@ -9,6 +9,7 @@
 #include "wordreader/textlists.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -227,6 +228,20 @@ const CharacterRun* findCharacterRun(long streamPosition)
         return nullptr;
     gLastRun = size_t(run - gRuns);
     return run;
+}
+
+long characterRunLimit(long streamPosition)
+{
+    if (streamPosition < 0 || uint64_t(streamPosition) >= UINT32_MAX)
+        return streamPosition + 1;
+    const CharacterRun* found = findCharacterRun(streamPosition);
+    if (found != nullptr)
+        return long(found->end);
+    // No run holds it: none holds a later position before the next run starts either.
+    const uint32_t position = uint32_t(streamPosition);
+    const CharacterRun* after = std::upper_bound(
+        gRuns, gRuns + gRunCount, position, [](uint32_t p, const CharacterRun& run) { return p < run.start; });
+    return after == gRuns + gRunCount ? long(UINT32_MAX) : long(after->start);
 }
 
 CharacterRun characterPropertiesAt(long streamPosition, uint16_t propertyModifier, int version)

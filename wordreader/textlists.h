@@ -137,6 +137,43 @@ inline int nextCharacter(FILE* file, int kind, long* fileOffset, long* streamPos
     return nextCharacterThroughWindows(file, kind, fileOffset, streamPosition, propertyModifier);
 }
 
+// The characters ahead in a reader's window, all of one block, for a caller that takes a run
+// of them at once. Empty (count 0) when the next character takes nextCharacter's long way.
+struct TextSpan {
+    const unsigned char* bytes;
+    size_t count;        // whole characters in the window
+    size_t width;        // bytes per character: 1, or 2 for 16-bit text
+    long fileOffset;     // of the first character
+    long streamPosition; // of the first character
+    uint16_t propertyModifier;
+
+    unsigned character(size_t i) const
+    {
+        return width == 2 ? unsigned(bytes[2 * i]) | unsigned(bytes[2 * i + 1]) << 8 : bytes[i];
+    }
+};
+
+inline TextSpan textSpanAhead(int kind)
+{
+    const TextReader* reader = textReaderOf(kind);
+    if (reader == nullptr || reader->block == nullptr || reader->index >= reader->filled)
+        return TextSpan{nullptr, 0, 1, -1, -1, 0};
+    const TextBlock* block = reader->block;
+    const size_t width = block->isUnicode ? 2 : 1;
+    const long within = long(reader->window + reader->index);
+    return TextSpan{reader->buffer + reader->index, (reader->filled - reader->index) / width, width,
+                    long(block->fileOffset) + within, long(block->streamPosition) + within,
+                    block->propertyModifier};
+}
+
+// Moves a reader past the first `count` characters of its textSpanAhead (no more than it held).
+inline void skipTextAhead(int kind, size_t count)
+{
+    TextReader* reader = textReaderOf(kind);
+    if (reader != nullptr && reader->block != nullptr)
+        reader->index += count * (reader->block->isUnicode ? 2 : 1);
+}
+
 // File offset (and the list kind) of a stream position; -1 (kind 0) when none holds it.
 long streamPositionToFile(long streamPosition, int* kind);
 long streamPositionToFileOffset(long streamPosition);

@@ -3,6 +3,8 @@
 // that abandons one document only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,50 @@ TEST(ConvertWordDocument, LongParagraphWrapsAtTheLastBlankBeforeColumn76)
     }
     EXPECT_EQ(lines[1].size(), 71u);
     EXPECT_EQ(joined, words);
+}
+
+// Plain text is taken a stretch at a time; where a stretch ends (a window of the file, a field,
+// a tab, a line that fills) must not matter. Copies of one paragraph, of an odd length so that
+// they meet the file's windows at ever other places, give copies of its lines: in 16-bit and
+// 8-bit Word 97 text and in Word 6 text.
+TEST(ConvertWordDocument, CopiesOfAParagraphGiveCopiesOfItsLinesWhereverTheyLie)
+{
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < 990; ++i)
+        paragraph += std::string(i % 7 == 0 ? "a-word " : "plain ") + char('a' + i % 26) + "ords ";
+    paragraph += "\x13 PAGE \x14" "12\x15 \tend\r";
+    ASSERT_EQ(paragraph.size() % 2, 1u);
+    std::string copies;
+    for (int i = 0; i < 300; ++i)
+        copies += paragraph;
+
+    auto lines = [](const Bytes& document) {
+        Conversion out = convert(document);
+        EXPECT_EQ(out.result, 1);
+        return out.text.substr(1);  // without the leading line end: each line then ends with one
+    };
+    worddoc::Word97Options eightBit;
+    eightBit.eightBit = true;
+    struct Generation {
+        const char* what;
+        std::function<Bytes(const std::string&)> build;
+    } generations[] = {
+        {"Word 97", [](const std::string& text) { return word97(text); }},
+        {"Word 97, 8-bit", [&](const std::string& text) { return word97(text, eightBit); }},
+        {"Word 6", [](const std::string& text) {
+             worddoc::Texts texts;
+             texts.main = text;
+             return worddoc::buildWord6Document(worddoc::Word6Kind::Word6, texts);
+         }},
+    };
+    for (const Generation& g : generations) {
+        const std::string single = lines(g.build(paragraph));
+        ASSERT_GT(std::count(single.begin(), single.end(), '\n'), 10) << g.what;
+        std::string expected;
+        for (int i = 0; i < 300; ++i)
+            expected += single;
+        EXPECT_EQ(lines(g.build(copies)), expected) << g.what;
+    }
 }
 
 TEST(ConvertWordDocument, CharacterCases)

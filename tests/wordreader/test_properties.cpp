@@ -252,6 +252,12 @@ TEST_F(Properties, CharacterPagesGiveRuns)
     EXPECT_EQ(findCharacterRun(0x830), nullptr);
     EXPECT_EQ(findCharacterRun(0x838), nullptr);
     EXPECT_EQ(findCharacterRun(0x7FF), nullptr);
+    // Where the answer may change: a run's end, else the next run's start.
+    EXPECT_EQ(characterRunLimit(0x808), 0x810);
+    EXPECT_EQ(characterRunLimit(0x812), 0x820);
+    EXPECT_EQ(characterRunLimit(0x7FF), 0x800);
+    EXPECT_EQ(characterRunLimit(0x838), long(UINT32_MAX));
+    EXPECT_EQ(characterRunLimit(-1), 0);
     // The flags: style hidden, run 0 inverts it; run 2 deletes and keeps the style's hidden.
     EXPECT_EQ(runCharacterFlags(*findCharacterRun(0x800), kCharacterHidden | kCharacterBold), kCharacterBold);
     EXPECT_EQ(runCharacterFlags(*findCharacterRun(0x820), kCharacterHidden),
