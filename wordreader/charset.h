@@ -31,8 +31,8 @@ bool isSingleByteCodePage(unsigned codePage);
 // page (0: 1252); a page the C library does not know leaves 1252. Returns the page in force.
 unsigned setEightBitCodePage(unsigned codePage);
 
-// Printable ASCII (U+0020 to U+007E): the codes every generation, code page and font keeps
-// as they are.
+// Printable ASCII (U+0020 to U+007E): codes that translate to themselves in every generation
+// and code page, each one byte of UTF-8 and one column wide.
 inline bool isPlainCharacter(unsigned code)
 {
     return code - 0x20 < 0x5F;

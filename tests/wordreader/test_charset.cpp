@@ -93,6 +93,27 @@ TEST(TranslateCharacter, CodePagesSymbolFontAndControlCodes)
             << std::hex << "code 0x" << c.code << " version " << c.version << " mac " << c.macintosh;
 }
 
+// The conversion takes printable ASCII without translating it: the full translation must give
+// each such code back in every generation and code page, one column wide.
+TEST(TranslateCharacter, PlainCharactersAreThemselvesEverywhere)
+{
+    EXPECT_FALSE(isPlainCharacter(0x1F));
+    EXPECT_FALSE(isPlainCharacter(0x7F));
+    EXPECT_FALSE(isPlainCharacter(0xF041));
+    for (unsigned codePage : {0u, 1250u, 1251u, 1253u, 1255u, 874u}) {
+        setEightBitCodePage(codePage);
+        for (int version : {0, 1, 2, 4, 5, 6, 7, 8})
+            for (bool macintosh : {false, true})
+                for (unsigned code = 0x20; code < 0x7F; ++code) {
+                    ASSERT_TRUE(isPlainCharacter(code));
+                    ASSERT_EQ(translateOtherCharacter(code, 0, version, macintosh), code)
+                        << codePage << " " << version << " " << macintosh << " " << code;
+                    ASSERT_EQ(codePointWidth(code), 1);
+                }
+    }
+    setEightBitCodePage(0);
+}
+
 TEST(TranslateCharacter, NoteReferenceWithoutNoteListsIsUnmatched)
 {
     EXPECT_EQ(translateCharacter(2, 1234, 8, false), kCharUnmatchedNoteReference);
