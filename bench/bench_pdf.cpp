@@ -1,5 +1,6 @@
 // PDF text per file against poppler's own pdftotext less its start-up (the time of
-// "pdftotext -v"), over the shared corpus's PDFs and generated many-page PDFs, in one run.
+// "pdftotext -v"), over the shared corpus's PDFs and generated many-page PDFs, in one run; and
+// against pdftotext less its start-up and poppler's global set-up (pdftotext on a missing file).
 #include <fcntl.h>
 
 #include <cstdio>
@@ -113,29 +114,38 @@ int main(int argc, char**)
         files.push_back(path);
     }
 
-    std::vector<double> starts;
-    for (int i = 0; i < 31; ++i)
-        starts.push_back(timePdftotext({"-v"}));
-    const double startUp = median(starts);
-
+    // pdftotext's start-up is timed beside every run of it, so that a change in the machine's
+    // load falls on both figures: "-v" is the process alone; a missing file adds poppler's global
+    // set-up, which every pdftotext run does and our side does once per process.
+    const std::string missing = dir + "/missing.pdf";
     TextExtractor extractor;
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, theirsLessSetUp = 0;
+    std::vector<double> allStarts, allSetUps;
     std::printf("%-44s %10s %10s %7s\n", "file", "ours ms", "tool ms", "ratio");
     for (const std::string& file : files) {
-        std::vector<double> mine, tool;
+        std::vector<double> mine, tool, starts, setUps;
         for (int i = 0; i < 9; ++i) {
             mine.push_back(seconds([&] { extractor.extract(file); }));
-            tool.push_back(timePdftotext({"-q", "-enc", "UTF-8", file, "-"}) - startUp);
+            tool.push_back(timePdftotext({"-q", "-enc", "UTF-8", file, "-"}));
+            starts.push_back(timePdftotext({"-v"}));
+            setUps.push_back(timePdftotext({"-q", missing, "-"}));
         }
-        const double m = median(mine), t = std::max(median(tool), 1e-6);
+        const double m = median(mine);
+        const double t = std::max(median(tool) - median(starts), 1e-6);
         ours += m;
         theirs += t;
+        theirsLessSetUp += std::max(median(tool) - median(setUps), 1e-6);
+        allStarts.insert(allStarts.end(), starts.begin(), starts.end());
+        allSetUps.insert(allSetUps.end(), setUps.begin(), setUps.end());
         std::printf("%-44s %10.2f %10.2f %7.2f\n", fs::path(file).filename().string().c_str(),
                     1000 * m, 1000 * t, m / t);
     }
-    std::printf("pdftotext start-up %.2f ms (median of 31)\n", 1000 * startUp);
+    std::printf("pdftotext start-up %.2f ms, with poppler's global set-up %.2f ms (medians)\n",
+                1000 * median(allStarts), 1000 * median(allSetUps));
     std::printf("%zu PDFs: ours %.1f ms, pdftotext less start-up %.1f ms: ratio %.2f   "
                 "(goal 0.85 or less)\n",
                 files.size(), 1000 * ours, 1000 * theirs, ours / theirs);
+    std::printf("%zu PDFs: pdftotext less start-up and global set-up %.1f ms: ratio %.2f\n",
+                files.size(), 1000 * theirsLessSetUp, ours / theirsLessSetUp);
     return 0;
 }

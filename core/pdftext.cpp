@@ -5,8 +5,11 @@
 
 #include <Error.h>
 #include <GlobalParams.h>
+#include <Object.h>   // before Dict.h, which needs it complete
+#include <Dict.h>
 #include <PDFDoc.h>
 #include <TextOutputDev.h>
+#include <XRef.h>
 #include <goo/GooString.h>
 
 namespace {
@@ -26,6 +29,22 @@ void popplerOutput(void* stream, const char* text, int length)
 // poppler's messages about damaged documents are of no use to anyone here, and must not
 // reach standard output.
 void silentPopplerError(ErrorCategory, Goffset, const char*) {}
+
+// A document's output intent (the ICC profile every PDF/A file carries) makes poppler build
+// colour transforms for every page it displays, which costs more than the text of the page;
+// colours play no part in the text. The catalogue is replaced, in memory only, by a copy
+// without it, so that the pages are read as those of any other document.
+void dropOutputIntents(PDFDoc& doc)
+{
+    XRef* xref = doc.getXRef();
+    const Object catalogue = xref->getCatalog();
+    if (!catalogue.isDict() || !catalogue.getDict()->hasKey("OutputIntents"))
+        return;
+    Dict* copy = catalogue.getDict()->copy(xref);
+    copy->remove("OutputIntents");
+    const Object replacement(copy);
+    xref->setModifiedObject(&replacement, xref->getRoot());
+}
 
 } // namespace
 
@@ -47,6 +66,7 @@ int pdfToText(const std::string& path, void (*callback)(const char*, int, void*)
     {
         auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
         if (doc->isOk() && doc->okToCopy()) {
+            dropOutputIntents(*doc);
             Delivery delivery{callback, userData};
             // Reading order: no physical layout, no fixed pitch, no raw content order.
             TextOutputDev device(popplerOutput, &delivery, false, 0, false);

@@ -241,6 +241,21 @@ TEST_F(Extraction, PdfThatForbidsCopyingOrIsDamagedGivesNoText)
     EXPECT_EQ(extractor_.extractPdf(fixture("twopage.pdf")), 0);
 }
 
+// PDF/A files carry an output intent (a colour profile); the text of their pages is that of the
+// same pages without one, whatever was read before or after.
+TEST_F(Extraction, PdfOutputIntentChangesNothingOfTheText)
+{
+    ASSERT_TRUE(extractor_.extract(fixture("twopage.pdf")));
+    const Lucene::String plain = extractor_.extractedText;
+    ASSERT_TRUE(inOrder(utf8(plain), {"Firstpage", "mango", "Secondpage", "papaya"}));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(extractor_.extract(fixture("twopage_pdfa.pdf")));
+        EXPECT_EQ(utf8(extractor_.extractedText), utf8(plain));
+        ASSERT_TRUE(extractor_.extract(fixture("twopage.pdf")));
+        EXPECT_EQ(extractor_.extractedText, plain);
+    }
+}
+
 // The hostile PDFs of the shared corpus, where a checkout has them beside the repository.
 TEST_F(Extraction, HostileCorpusPdfsNeverCrash)
 {
@@ -732,7 +747,8 @@ TEST_F(Extraction, LinkedDocumentsGiveTheTextOfTheirTargets)
 // same text read first, read after all the others, and read by poppler's own pdftotext.
 TEST_F(Extraction, PdfTextDoesNotDependOnTheDocumentsReadBefore)
 {
-    std::vector<std::string> files = {fixture("twopage.pdf"), fixture("nocopy.pdf")};
+    std::vector<std::string> files = {fixture("twopage.pdf"), fixture("twopage_pdfa.pdf"),
+                                      fixture("nocopy.pdf")};
     const std::string corpus = std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus/pdf/";
     if (DIR* dir = opendir(corpus.c_str())) {
         while (dirent* entry = readdir(dir)) {

@@ -11,6 +11,9 @@ cp src/* "$work/"
   soffice --headless --convert-to odt sample.fodt >/dev/null
   soffice --headless --convert-to docx sample.fodt >/dev/null
   soffice --headless --convert-to pdf twopage.fodt >/dev/null
+  # The same pages as PDF/A-1b, which carries an output intent (an ICC profile).
+  cp twopage.fodt twopage_pdfa.fodt
+  soffice --headless --convert-to 'pdf:writer_pdf_Export:{"SelectPdfVersion":{"type":"long","value":"1"}}' twopage_pdfa.fodt >/dev/null
   soffice --headless --convert-to 'pdf:writer_pdf_Export:{"RestrictPermissions":{"type":"boolean","value":"true"},"PermissionPassword":{"type":"string","value":"ownerpw"},"EnableCopyingOfContent":{"type":"boolean","value":"false"}}' nocopy.fodt >/dev/null
   soffice --headless --convert-to pptx slides.fodp >/dev/null
   soffice --headless --convert-to odp slides.fodp >/dev/null
@@ -18,8 +21,8 @@ cp src/* "$work/"
   soffice --headless --convert-to ods sheet.csv >/dev/null
   soffice --headless --convert-to xlsx numbers.csv >/dev/null
 )
-for f in sample.odt sample.docx twopage.pdf nocopy.pdf slides.pptx slides.odp sheet.xlsx \
-         sheet.ods numbers.xlsx; do
+for f in sample.odt sample.docx twopage.pdf twopage_pdfa.pdf nocopy.pdf slides.pptx \
+         slides.odp sheet.xlsx sheet.ods numbers.xlsx; do
   cp "$work/$f" "$f"
 done
 python3 - <<'PY'
