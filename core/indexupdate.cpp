@@ -22,6 +22,7 @@
 
 #include <lucene++/LuceneHeaders.h>
 #include <lucene++/CheckIndex.h>
+#include <lucene++/FieldSelector.h>
 #include <lucene++/Lock.h>
 #include <lucene++/OffsetAttribute.h>
 
@@ -779,16 +780,36 @@ DirectoryPtr openIndexDirectory(const std::string& path)
 
 // ---- Opening and repairing the index ---------------------------------------------------------
 
+// The size of every stored field in place of its value, which is passed over unread.
+class FieldSizeSelector : public FieldSelector {
+public:
+    ~FieldSizeSelector() override {}
+    LUCENE_CLASS(FieldSizeSelector);
+    FieldSelectorResult accept(const String&) override { return SELECTOR_SIZE; }
+};
+
 // Reads the stored fields of the last live document. The purge and the change test read only
 // terms, so a cut or lost stored-field file would otherwise go unseen until a search fetches
-// its hits; reading the last entry reaches the end of both stored-field files.
+// its hits; reading the last entry reaches the end of both stored-field files. Reading a
+// value costs several times its size in memory, so a document holding a long text is read
+// only as far as the headers of its fields.
 void probeStoredFields(const IndexReaderPtr& reader)
 {
-    for (int32_t doc = reader->maxDoc() - 1; doc >= 0; --doc)
-        if (!reader->isDeleted(doc)) {
-            reader->document(doc);
-            return;
+    const int64_t readWhole = 1024 * 1024;   // bytes of stored values
+    for (int32_t doc = reader->maxDoc() - 1; doc >= 0; --doc) {
+        if (reader->isDeleted(doc))
+            continue;
+        int64_t size = 0;
+        for (const FieldablePtr& field :
+             reader->document(doc, newLucene<FieldSizeSelector>())->getFields()) {
+            const ByteArray bytes = field->getBinaryValue();   // big-endian, four bytes
+            if (bytes && bytes.size() == 4)
+                size += int64_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
         }
+        if (size <= readWhole)
+            reader->document(doc);
+        return;
+    }
 }
 
 // The lock file of the library's index writer. Closing or rolling back the writer removes it;
