@@ -22,7 +22,9 @@
 
 #include <lucene++/LuceneHeaders.h>
 #include <lucene++/CheckIndex.h>
+#include <lucene++/FieldSelector.h>
 #include <lucene++/Lock.h>
+#include <lucene++/OffsetAttribute.h>
 
 #include "core/fileutil.h"
 #include "core/platform.h"
@@ -440,51 +442,6 @@ std::string luceneMessage(const LuceneException& e)
     return wideToUtf8(e.getError());
 }
 
-// Decodes the UTF-8 character at text[pos] of text that is valid UTF-8 throughout and moves
-// pos past it.
-wchar_t nextWideChar(const std::string& text, size_t& pos)
-{
-    const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    uint32_t c = len == 1 ? lead : len == 2 ? lead & 0x1Fu : len == 3 ? lead & 0x0Fu : lead & 0x07u;
-    for (size_t i = 1; i < len && pos + i < text.size(); ++i)
-        c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3Fu);
-    pos += len;
-    return static_cast<wchar_t>(c);
-}
-
-// UTF-8 of wide text whose characters are all Unicode scalar values, as the library's decoder
-// delivers them.
-std::string utf8Of(const String& text)
-{
-    size_t bytes = 0;
-    for (const wchar_t w : text) {
-        const uint32_t c = static_cast<uint32_t>(w);
-        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    }
-    std::string out(bytes, '\0');
-    size_t at = 0;
-    for (const wchar_t w : text) {
-        const uint32_t c = static_cast<uint32_t>(w);
-        if (c < 0x80) {
-            out[at++] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            out[at++] = static_cast<char>(0xC0 | (c >> 6));
-            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out[at++] = static_cast<char>(0xE0 | (c >> 12));
-            out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out[at++] = static_cast<char>(0xF0 | (c >> 18));
-            out[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // For each term of `field`, in order: wanted(text) tells whether the term's documents are
 // wanted, and each of those (deleted ones passed over) goes to onDoc(document number).
 template <typename Wanted, typename OnDoc>
@@ -506,58 +463,82 @@ void forEachTermOf(const IndexReaderPtr& reader, const String& field, Wanted wan
     terms->close();
 }
 
-// Reads UTF-8 text that is valid throughout as wide characters, a piece at a time.
-class Utf8TextReader : public Reader {
+// Reads wide text that it shares with its owner, a piece at a time.
+class SharedTextReader : public Reader {
 public:
-    explicit Utf8TextReader(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
-    ~Utf8TextReader() override {}
-    LUCENE_CLASS(Utf8TextReader);
+    explicit SharedTextReader(std::shared_ptr<const String> text) : text_(std::move(text)) {}
+    ~SharedTextReader() override {}
+    LUCENE_CLASS(SharedTextReader);
 
     int32_t read(wchar_t* buffer, int32_t offset, int32_t length) override
     {
-        const std::string& t = *text_;
+        const String& t = *text_;
         if (pos_ >= t.size())
             return length == 0 ? 0 : READER_EOF;
-        int32_t n = 0;
-        while (n < length && pos_ < t.size())
-            buffer[offset + n++] = nextWideChar(t, pos_);
-        return n;
+        const size_t n = std::min(static_cast<size_t>(length), t.size() - pos_);
+        std::copy_n(t.data() + pos_, n, buffer + offset);
+        pos_ += n;
+        return static_cast<int32_t>(n);
     }
 
     void close() override {}
 
 private:
-    std::shared_ptr<const std::string> text_;
+    std::shared_ptr<const String> text_;
     size_t pos_ = 0;
 };
 
-// The "contents" field: stored whole and analysed, as a plain text field is, but holding its
-// text once, in UTF-8. The library indexes it through a reader over those bytes and asks for
-// the wide text only to store it, so a large text is never held in several wide copies.
+// The "contents" field: stored whole and analysed, as a plain text field is. It takes over
+// the extractor's text and hands that very string to the library when the document is
+// stored, so a large text is held in one wide copy only. Indexing ends at the writer's
+// limit of terms, so the analyser is given a reader over a copy of the text up to the end of
+// the last term it can take, found beforehand with the same analyser; a short text is copied
+// whole, which costs less than that second look.
 class ContentsField : public Field {
 public:
-    explicit ContentsField(const String& text)
+    ContentsField(String&& text, const AnalyzerPtr& analyzer, int32_t maxTerms)
         : Field(L"contents", L"", Field::STORE_YES, Field::INDEX_ANALYZED),
-          utf8_(std::make_shared<const std::string>(utf8Of(text))), length_(text.size())
+          text_(std::make_shared<String>(std::move(text)))
     {
+        const size_t indexed =
+            text_->size() <= kCopiedWhole ? text_->size() : indexedLength(analyzer, maxTerms);
+        indexed_ = std::make_shared<const String>(*text_, 0, indexed);
     }
     ~ContentsField() override {}
     LUCENE_CLASS(ContentsField);
 
+    // The library asks for the text once, to store it, and gets the string itself.
     String stringValue() override
     {
-        String text(length_, L'\0');
-        size_t pos = 0;
-        for (size_t i = 0; i < length_ && pos < utf8_->size(); ++i)
-            text[i] = nextWideChar(*utf8_, pos);
+        if (handedOver_)
+            boost::throw_exception(IllegalStateException(L"the contents were stored already"));
+        handedOver_ = true;
+        String text;
+        text.swap(*text_);
         return text;
     }
 
-    ReaderPtr readerValue() override { return newLucene<Utf8TextReader>(utf8_); }
+    ReaderPtr readerValue() override { return newLucene<SharedTextReader>(indexed_); }
 
 private:
-    std::shared_ptr<const std::string> utf8_;
-    size_t length_;   // in wide characters
+    static constexpr size_t kCopiedWhole = 256 * 1024;   // characters
+
+    // Characters of the text up to the end of its last term within the first `maxTerms`.
+    size_t indexedLength(const AnalyzerPtr& analyzer, int32_t maxTerms)
+    {
+        TokenStreamPtr stream = analyzer->tokenStream(name(), newLucene<SharedTextReader>(text_));
+        OffsetAttributePtr offsets = stream->addAttribute<OffsetAttribute>();
+        stream->reset();
+        size_t end = 0;
+        for (int32_t terms = 0; terms < maxTerms && stream->incrementToken(); ++terms)
+            end = static_cast<size_t>(offsets->endOffset());
+        stream->close();
+        return std::min(end, text_->size());
+    }
+
+    std::shared_ptr<String> text_;
+    std::shared_ptr<const String> indexed_;
+    bool handedOver_ = false;
 };
 
 // The walk of one source directory: reports and stores every file that passes the patterns.
@@ -687,12 +668,14 @@ private:
             doc->add(newLucene<Field>(L"size", utf8ToWide(formatSize(status.size)),
                                       Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
             if (indexerExtractor.extract(path)) {
-                // The field keeps the text in UTF-8; the extractor's wide text is let go at
-                // once, so that the text of a large file is not held twice while the writer
-                // indexes it.
+                // The field takes the extractor's text over: nothing of it stays behind for
+                // the next file. (newLucene passes its arguments on as copies.)
                 String text;
                 text.swap(indexerExtractor.extractedText);
-                doc->add(newLucene<ContentsField>(text));
+                FieldPtr contents = boost::make_shared<ContentsField>(
+                    std::move(text), writer_->getAnalyzer(), writer_->getMaxFieldLength());
+                contents->initialize();
+                doc->add(contents);
             }
             writer_->updateDocument(newLucene<Term>(L"path", widePath), doc);
         } catch (const LuceneException& e) {
@@ -797,16 +780,36 @@ DirectoryPtr openIndexDirectory(const std::string& path)
 
 // ---- Opening and repairing the index ---------------------------------------------------------
 
+// The size of every stored field in place of its value, which is passed over unread.
+class FieldSizeSelector : public FieldSelector {
+public:
+    ~FieldSizeSelector() override {}
+    LUCENE_CLASS(FieldSizeSelector);
+    FieldSelectorResult accept(const String&) override { return SELECTOR_SIZE; }
+};
+
 // Reads the stored fields of the last live document. The purge and the change test read only
 // terms, so a cut or lost stored-field file would otherwise go unseen until a search fetches
-// its hits; reading the last entry reaches the end of both stored-field files.
+// its hits; reading the last entry reaches the end of both stored-field files. Reading a
+// value costs several times its size in memory, so a document holding a long text is read
+// only as far as the headers of its fields.
 void probeStoredFields(const IndexReaderPtr& reader)
 {
-    for (int32_t doc = reader->maxDoc() - 1; doc >= 0; --doc)
-        if (!reader->isDeleted(doc)) {
-            reader->document(doc);
-            return;
+    const int64_t readWhole = 1024 * 1024;   // bytes of stored values
+    for (int32_t doc = reader->maxDoc() - 1; doc >= 0; --doc) {
+        if (reader->isDeleted(doc))
+            continue;
+        int64_t size = 0;
+        for (const FieldablePtr& field :
+             reader->document(doc, newLucene<FieldSizeSelector>())->getFields()) {
+            const ByteArray bytes = field->getBinaryValue();   // big-endian, four bytes
+            if (bytes && bytes.size() == 4)
+                size += int64_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
         }
+        if (size <= readWhole)
+            reader->document(doc);
+        return;
+    }
 }
 
 // The lock file of the library's index writer. Closing or rolling back the writer removes it;

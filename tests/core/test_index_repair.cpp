@@ -171,6 +171,42 @@ TEST(IndexRepair, DamagedIndexIsReportedOnceAndRebuiltByTheUpdate)
     }
 }
 
+// The last document holds a long text, which the update reads no further than the headers of
+// its fields: an intact index passes and keeps its text, and a cut stored-field index is still
+// found.
+TEST(IndexRepair, LastDocumentWithALongTextIsProbedByItsHeaders)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "stored fields cut" : "intact");
+        TempDir app, sources, store;
+        AppDirScope scope(app.path());
+        for (int i = 0; i < kFiles; ++i)
+            sources.write("f" + std::to_string(i) + ".txt", "word" + std::to_string(i));
+        std::string text;
+        while (text.size() < 3 * 1024 * 1024)
+            text += "Köln long text words ";
+        sources.write("zz-long.txt", text);
+        CIndexManager catalogue;
+        makeUpdatedIndex(catalogue, "idx", store, sources);
+        const std::string dir = store.path() + "idx";
+        if (damaged)
+            damage(dir, {"fdx", CutInHalf});
+
+        ::testing::internal::CaptureStderr();
+        catalogue.updateIndex("idx", [](const UpdateItem&) {});
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(damaged ? 1u : 0u, occurrences(errors, "is damaged")) << errors;
+        EXPECT_EQ(std::make_pair(kFiles + 1, size_t(kFiles + 1)), documentsAndPaths(dir));
+        Lucene::IndexReaderPtr reader =
+            Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(dir)), true);
+        bool found = false;
+        for (int32_t d = 0; d < reader->maxDoc(); ++d)
+            found = found || reader->document(d)->get(L"contents") == utf8ToWide(text);
+        reader->close();
+        EXPECT_TRUE(found);
+    }
+}
+
 // An index of one file, updated once.
 class OneFileIndex : public ::testing::Test {
 protected:

@@ -240,7 +240,9 @@ TEST_F(UpdateTest, StoredDocumentsHoldPathTimeSizeAndTextInThatOrder)
 // The update hands the text to the index without copying it whole; what is stored and what is
 // indexed must be what a plain text field of the same text gives: the same stored value and
 // flags, the same terms at the same positions (the 10,000-term limit included) and the same
-// norms, for text with letters of every UTF-8 length.
+// norms, for text with letters of every UTF-8 length. A long text is analysed only as far as
+// the limit reaches, so the limit is made to fall on every kind of term the analyser makes,
+// and long texts with fewer terms than the limit are there too.
 TEST_F(UpdateTest, ContentsAreStoredAndIndexedAsAPlainTextFieldWouldBe)
 {
     std::string text = "Grüße aus Köln, 報告 über naïve Zürich-Pläne \xf0\x9f\x98\x80 emoji\n";
@@ -249,6 +251,29 @@ TEST_F(UpdateTest, ContentsAreStoredAndIndexedAsAPlainTextFieldWouldBe)
     text += "beyondthelimit\n";
     const std::string file = sources.write("long.txt", text);
     sources.write("short.txt", "short text only");
+
+    // Far more characters than terms: stop words, a term too long to be kept, punctuation.
+    std::string filler;
+    while (filler.size() < 300000)
+        filler += "the of and -- " + std::string(300, 'x') + " ... ";
+    // Terms before the one that falls on the limit: the last of them is the 9,999th.
+    std::string terms;
+    for (int i = 1; i < 10000; ++i)
+        terms += (i % 5 == 0 ? "Straße" : "t") + std::to_string(i % 800) + (i % 7 ? " " : ", the ");
+    // The term on the limit and what follows it: a blank, or more that the analyser looks at
+    // before it ends the term.
+    const std::pair<const char*, const char*> atTheLimit[] = {
+        {"www.example.com", ". beyond"}, {"U.S.A.", " beyond"}, {"AT&T", "&beyond"},
+        {"someone@example.com", " beyond"}, {"O'Reilly's", "'beyond"}, {"3.14-15", "-beyond"},
+        {"報告書", "報告"}, {"Köln\xf0\x9f\x98\x80", " beyond"}, {"last", ""}, {"glued", "beyond"}};
+    int n = 0;
+    for (const auto& [term, follows] : atTheLimit)
+        sources.write("limit" + std::to_string(n++) + ".txt",
+                      filler + terms + term + follows + " the rest\n");
+    // Long texts whose terms stay below the limit, ending in words the analyser drops.
+    sources.write("few1.txt", filler + "some words" + filler + "then the end of it");
+    sources.write("few2.txt", filler);
+    sources.write("few3.txt", std::string(400000, '.'));
     makeIndex("idx");
     update("idx");
 
@@ -305,6 +330,9 @@ TEST_F(UpdateTest, ContentsAreStoredAndIndexedAsAPlainTextFieldWouldBe)
     EXPECT_EQ(1u, ours.count("contents:報"));   // the analyzer takes these letters one by one
     EXPECT_EQ(1u, ours.count("contents:w699"));
     EXPECT_EQ(0u, ours.count("contents:beyondthelimit"));   // past the 10,000th term
+    EXPECT_EQ(1u, ours.count("contents:last"));              // the 10,000th term itself
+    EXPECT_EQ(0u, ours.count("contents:rest"));
+    EXPECT_EQ(1u, ours.count("contents:end"));               // few terms, all of them kept
 }
 
 TEST_F(UpdateTest, UnchangedFilesAreNotReadAgainAndChangedFilesAreReplaced)
