@@ -181,9 +181,8 @@ bool occursIn(const std::string& wanted, const std::string& text, const BytePair
            nullptr;
 }
 
-// The runs of plain characters that every match of a POSIX extended regular expression holds
-// (each on its own: what lies between them may vary). False for an alternation outside
-// parentheses or anything not understood; then nothing is known of its matches.
+} // namespace
+
 bool requiredLiterals(const std::string& pattern, std::vector<std::string>& literals)
 {
     literals.clear();
@@ -277,6 +276,8 @@ bool requiredLiterals(const std::string& pattern, std::vector<std::string>& lite
     endRun();
     return true;
 }
+
+namespace {
 
 // What the first record of a test needs of the file; Unknown for anything not read here.
 void readCheck(const unsigned char* r, MimeDetector::Test& t)
@@ -544,11 +545,19 @@ bool MimeDetector::mayMatch(const Test& t, const FileHead& file) const
     const BytePairs& pairs = t.folded ? *file.loweredPairs : *file.pairs;
     switch (t.kind) {
     case Test::Number:
-        return t.offset + t.width > head.size() || numberMatches(t, head);
-    case Test::Bytes:
-        return t.offset + t.value.size() > text.size() ||
-               (text[t.offset] == t.value[0] &&
-                std::memcmp(text.data() + t.offset, t.value.data(), t.value.size()) == 0);
+        // libmagic fails a number that the file ends before.
+        if (t.offset + t.width > head.size())
+            return !wholeFile;
+        return numberMatches(t, head);
+    case Test::Bytes: {
+        // Bytes past the end compare with the zeros libmagic pads the file with: only those
+        // before it are judged here.
+        if (t.offset >= text.size())
+            return true;
+        const std::size_t compared = std::min(t.value.size(), text.size() - t.offset);
+        return text[t.offset] == t.value[0] &&
+               std::memcmp(text.data() + t.offset, t.value.data(), compared) == 0;
+    }
     case Test::Search: {
         // Each start from the offset on, within the range, where the whole string still fits
         // in what libmagic holds of the file.

@@ -78,3 +78,8 @@ private:
     Narrowed narrowed_[2];                  // for ASCII text, and for everything else
     std::size_t narrowings_ = 0;
 };
+
+// The runs of plain characters that every match of a POSIX extended regular expression holds,
+// each on its own (what lies between them may vary), in order. False for an alternation outside
+// parentheses or anything not understood: nothing is known then of its matches.
+bool requiredLiterals(const std::string& pattern, std::vector<std::string>& literals);
