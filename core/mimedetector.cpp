@@ -523,6 +523,18 @@ bool MimeDetector::load(const std::vector<unsigned char>& bytes)
             t.searchesAgain = true;
     }
 
+    for (const Test& t : tests_) {
+        FirstByte first;
+        first.offset = t.offset;
+        first.textTest = t.textTest;
+        if (t.kind == Test::Bytes && !t.folded) {
+            first.byte = static_cast<unsigned char>(t.value[0]);
+        } else if (t.kind == Test::Number && t.relation == '=' && t.numberMask == 0) {
+            const unsigned shift = t.bigEndian ? 8 * static_cast<unsigned>(t.width - 1) : 0;
+            first.byte = static_cast<int16_t>((t.number >> shift) & 0xFF);
+        }
+        firstBytes_.push_back(first);
+    }
     database_ = bytes;
     testRecords_ = tests;
     namedSet_.assign(bytes.begin(), bytes.begin() + kRecordSize);
@@ -583,18 +595,11 @@ bool MimeDetector::mayMatch(const Test& t, const FileHead& file) const
     }
 }
 
-magic_t MimeDetector::handleFor(const std::string& path)
+magic_t MimeDetector::handleFor(FileHead& file)
 {
-    FileHead file;
-    uint64_t size = 0;
-    if (tests_.empty() || !readHead(path, file.bytes, size))
-        return whole_;
-    file.whole = size == file.bytes.size();
-    file.asciiText = isAsciiText(file.bytes);
     Narrowed& kind = narrowed_[file.asciiText ? 0 : 1];
     if (kind.whole)
         return whole_;
-
     const BytePairs pairs(file.bytes);
     file.pairs = &pairs;
     if (file.asciiText)
@@ -604,7 +609,12 @@ magic_t MimeDetector::handleFor(const std::string& path)
 
     std::vector<uint64_t> wanted((tests_.size() + 63) / 64, 0);
     bool covered = kind.handle != nullptr;
+    const auto* head = reinterpret_cast<const unsigned char*>(file.bytes.data());
     for (std::size_t i = 0; i < tests_.size(); ++i) {
+        const FirstByte& first = firstBytes_[i];
+        if (first.byte >= 0 && first.offset < file.bytes.size() && head[first.offset] != first.byte &&
+            (!first.textTest || file.asciiText))
+            continue;
         const Test& t = tests_[i];
         if (!mayMatch(t, file))
             continue;
@@ -661,6 +671,18 @@ magic_t MimeDetector::handleFor(const std::string& path)
 
 const char* MimeDetector::detect(const std::string& path)
 {
-    magic_t handle = handleFor(path);
-    return handle == nullptr ? nullptr : magic_file(handle, path.c_str());
+    FileHead file;
+    uint64_t size = 0;
+    if (tests_.empty() || !readHead(path, file.bytes, size))
+        return whole_ == nullptr ? nullptr : magic_file(whole_, path.c_str());
+    file.whole = size == file.bytes.size();
+    file.asciiText = isAsciiText(file.bytes);
+    magic_t handle = handleFor(file);
+    if (handle == nullptr)
+        return nullptr;
+    // Of a regular file that is ASCII text libmagic reads only the bytes: read whole, they are
+    // handed over as they are.
+    if (file.whole && file.asciiText)
+        return magic_buffer(handle, file.bytes.data(), file.bytes.size());
+    return magic_file(handle, path.c_str());
 }

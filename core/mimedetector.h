@@ -65,14 +65,22 @@ private:
     };
 
     bool load(const std::vector<unsigned char>& database);
-    magic_t handleFor(const std::string& path);
     struct FileHead;
+    magic_t handleFor(FileHead& file);
     bool mayMatch(const Test& test, const FileHead& file) const;
 
     int flags_;
     magic_t whole_ = nullptr;
     std::vector<unsigned char> database_;
     std::vector<Test> tests_;
+    // For each test, the one byte at its offset that it cannot match without (-1: none known):
+    // most tests are settled by it, without looking at the rest.
+    struct FirstByte {
+        uint32_t offset = 0;
+        int16_t byte = -1;
+        bool textTest = false;
+    };
+    std::vector<FirstByte> firstBytes_;
     std::size_t testRecords_ = 0;           // records of the first set
     std::vector<unsigned char> namedSet_;   // a database holding only the named tests
     Narrowed narrowed_[2];                  // for ASCII text, and for everything else
