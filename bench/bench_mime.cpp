@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
+#include "core/mimedetector.h"
 #include "core/textextractor.h"
 
 using namespace bench;
@@ -30,19 +31,27 @@ int main(int argc, char**)
         for (const std::string& p : paths)
             readRegularFile(p, kMaxExtractBytes, bytes, truncated);
     });
-    magic_t detector = openMimeDetector(getAppDir() + "data/magic.mgc", kMimeDetectorFlags);
+    // The detection as the update makes it, and libmagic's whole database alone.
+    MimeDetector detector(getAppDir() + "data/magic.mgc", kMimeDetectorFlags);
     size_t answered = 0;
     const double mime = seconds([&] {
         for (const std::string& p : paths)
-            answered += magic_file(detector, p.c_str()) != nullptr;
+            answered += detector.detect(p) != nullptr;
     });
+    magic_t whole = openMimeDetector(getAppDir() + "data/magic.mgc", kMimeDetectorFlags);
+    const double wholeDatabase = seconds([&] {
+        for (const std::string& p : paths)
+            magic_file(whole, p.c_str());
+    });
+    magic_close(whole);
     const std::string scratch = benchDir() + "/scratch-mime";
     const UpdateRun run = measureUpdates(root, scratch);
     fs::remove_all(scratch);
 
     std::printf("%zu text files (%zu answered by the detector)\n", paths.size(), answered);
     std::printf("first update        %8.3f s processor time\n", run.first);
-    std::printf("MIME detection alone %7.3f s\n", mime);
+    std::printf("MIME detection alone %7.3f s (%zu narrowed databases made; libmagic's whole "
+                "database alone %.3f s)\n", mime, detector.narrowings(), wholeDatabase);
     std::printf("walk reading every file %5.3f s\n", read);
     std::printf("detection / first update: %.2f   (goal 0.25 or less)\n", mime / run.first);
     std::printf("first update / reading walk: %.1f\n", run.first / read);

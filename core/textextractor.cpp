@@ -17,6 +17,7 @@
 #include <lucene++/StringUtils.h>
 
 #include "core/fileutil.h"
+#include "core/mimedetector.h"
 #include "core/pdftext.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
@@ -30,7 +31,7 @@ namespace {
 std::mutex extractionMutex;
 
 // The process-wide MIME detector; replaced (and the old one closed) by every construction.
-magic_t mimeHandle = nullptr;
+MimeDetector* mimeDetector = nullptr;
 
 // Stylesheets are never released. Keeping every one here leaves them reachable after their
 // extractor is gone, as they live until the process ends.
@@ -139,10 +140,9 @@ void TextExtractor::loadStylesheets()
         keepStylesheet(*fields[i]);
     }
 
-    magic_t handle = openMimeDetector(dir + "magic.mgc", kMimeDetectorFlags);
-    if (mimeHandle != nullptr)
-        magic_close(mimeHandle);
-    mimeHandle = handle;
+    auto* detector = new MimeDetector(dir + "magic.mgc", kMimeDetectorFlags);
+    delete mimeDetector;
+    mimeDetector = detector;
 }
 
 magic_t openMimeDetector(const std::string& databasePath, int flags)
@@ -170,9 +170,9 @@ bool TextExtractor::extract(const std::string& path)
     std::lock_guard<std::mutex> lock(extractionMutex);
     const std::string narrow = wideToAnsi(utf8ToWide(path));
     resetText();
-    if (mimeHandle == nullptr)
+    if (mimeDetector == nullptr)
         return false;
-    const char* answer = magic_file(mimeHandle, narrow.c_str());
+    const char* answer = mimeDetector->detect(narrow);
     if (answer == nullptr)
         return false;
     const Road road = roadFor(answer);
