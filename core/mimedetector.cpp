@@ -535,7 +535,8 @@ bool MimeDetector::load(const std::vector<unsigned char>& bytes)
         }
         firstBytes_.push_back(first);
     }
-    database_ = bytes;
+    // The header and the tests; the named tests live on in namedSet_ alone.
+    database_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>((tests + 1) * kRecordSize));
     testRecords_ = tests;
     namedSet_.assign(bytes.begin(), bytes.begin() + kRecordSize);
     const uint32_t none = 0;

@@ -71,7 +71,7 @@ private:
 
     int flags_;
     magic_t whole_ = nullptr;
-    std::vector<unsigned char> database_;
+    std::vector<unsigned char> database_;   // the header and the records of the tests
     std::vector<Test> tests_;
     // For each test, the one byte at its offset that it cannot match without (-1: none known):
     // most tests are settled by it, without looking at the rest.
