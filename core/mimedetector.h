@@ -19,7 +19,8 @@ public:
     MimeDetector& operator=(const MimeDetector&) = delete;
 
     // What magic_file says of the file with the whole database; null when libmagic has no
-    // answer or no handle could be made. Valid until the next call.
+    // answer or no handle could be made. Valid until the next call. One caller at a time (the
+    // extraction calls it under its lock).
     const char* detect(const std::string& path);
 
     // Whether the database could be read test by test (else every file goes to the whole one).
