@@ -4,11 +4,6 @@
 // answer. A database of the rest is made once for each set of tests kept and reused.
 #include "core/mimedetector.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -71,10 +66,6 @@ constexpr std::size_t kStringWindow = 128;
 // Flags of a regular expression read here: case ignored, where a continuation goes on, which
 // pass runs it, a range counted in lines.
 constexpr uint32_t kRegexFlagsRead = kFoldLower | 0x10 | 0x20 | 0x40 | 0x800;
-
-// Bytes of the file looked at before detection. libmagic's text tests see no more than the first
-// 64 KiB of a text, so a test further on is never judged here.
-constexpr std::size_t kHeadBytes = 65536;
 
 uint16_t u16At(const unsigned char* p)
 {
@@ -396,44 +387,15 @@ bool isAsciiText(const std::string& bytes)
     return true;
 }
 
-// The first bytes of a regular file and its size; false for anything else (libmagic alone
-// answers for those: directories, devices, empty files, what cannot be opened).
-bool readHead(const std::string& path, std::string& head, uint64_t& size)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-    if (ok) {
-        size = static_cast<uint64_t>(info.st_size);
-        head.resize(size < kHeadBytes ? static_cast<std::size_t>(size) : kHeadBytes);
-        std::size_t done = 0;
-        while (done < head.size()) {
-            const ssize_t got = ::read(fd, &head[done], head.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        head.resize(done);
-        ok = done > 0;
-        if (done < kHeadBytes && done < size)
-            size = done;   // the file is shorter than it said: what was read is all of it
-    }
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 // What the tests are judged on: the first bytes of the file, whether they are all of it,
 // whether they are all ASCII text, and (then) the same in lower case.
 struct MimeDetector::FileHead {
-    std::string bytes;
-    bool whole = false;
-    bool asciiText = false;
+    FileHead(const std::string& head, bool all) : bytes(head), whole(all), asciiText(isAsciiText(head)) {}
+    const std::string& bytes;
+    const bool whole;
+    const bool asciiText;
     std::string lowered;
     const BytePairs* pairs = nullptr;
     const BytePairs* loweredPairs = nullptr;
@@ -537,7 +499,6 @@ bool MimeDetector::load(const std::vector<unsigned char>& bytes)
     }
     // The header and the tests; the named tests live on in namedSet_ alone.
     database_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>((tests + 1) * kRecordSize));
-    testRecords_ = tests;
     namedSet_.assign(bytes.begin(), bytes.begin() + kRecordSize);
     const uint32_t none = 0;
     std::memcpy(namedSet_.data() + 8, &none, sizeof none);
@@ -644,7 +605,7 @@ magic_t MimeDetector::handleFor(FileHead& file)
         records.insert(records.end(), from, from + static_cast<std::ptrdiff_t>(t.count * kRecordSize));
         count += static_cast<uint32_t>(t.count);
     }
-    if (count > testRecords_ / 4 * 3) {
+    if (count > (database_.size() / kRecordSize - 1) / 4 * 3) {
         kind = Narrowed();
         kind.whole = true;
         return whole_;
@@ -672,12 +633,19 @@ magic_t MimeDetector::handleFor(FileHead& file)
 
 const char* MimeDetector::detect(const std::string& path)
 {
-    FileHead file;
-    uint64_t size = 0;
-    if (tests_.empty() || !readHead(path, file.bytes, size))
+    std::string head;
+    bool truncated = false;
+    if (!readRegularFile(path, kHeadBytes, head, truncated))
+        head.clear();
+    return detect(path, head, !truncated);
+}
+
+const char* MimeDetector::detect(const std::string& path, const std::string& head, bool whole)
+{
+    // Nothing read (not a regular file, unreadable, empty): libmagic alone answers for those.
+    if (tests_.empty() || head.empty())
         return whole_ == nullptr ? nullptr : magic_file(whole_, path.c_str());
-    file.whole = size == file.bytes.size();
-    file.asciiText = isAsciiText(file.bytes);
+    FileHead file(head, whole);
     magic_t handle = handleFor(file);
     if (handle == nullptr)
         return nullptr;

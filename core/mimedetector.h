@@ -22,6 +22,14 @@ public:
     // answer or no handle could be made. Valid until the next call. One caller at a time (the
     // extraction calls it under its lock).
     const char* detect(const std::string& path);
+    // The same, for a file whose first bytes the caller has read (readRegularFile with the
+    // limit kHeadBytes, say): `head` empty when it is not a regular file or could not be read,
+    // `whole` when those bytes are all of it. Tests beyond `head` count as able to match.
+    const char* detect(const std::string& path, const std::string& head, bool whole);
+
+    // Bytes of a file looked at before detection. libmagic's text tests see no more than the
+    // first 64 KiB of a text, so a test further on is never judged here.
+    static constexpr std::size_t kHeadBytes = 65536;
 
     // Whether the database could be read test by test (else every file goes to the whole one).
     bool narrows() const { return !tests_.empty(); }
@@ -82,7 +90,6 @@ private:
         bool textTest = false;
     };
     std::vector<FirstByte> firstBytes_;
-    std::size_t testRecords_ = 0;           // records of the first set
     std::vector<unsigned char> namedSet_;   // a database holding only the named tests
     Narrowed narrowed_[2];                  // for ASCII text, and for everything else
     std::size_t narrowings_ = 0;

@@ -172,7 +172,12 @@ bool TextExtractor::extract(const std::string& path)
     resetText();
     if (mimeDetector == nullptr)
         return false;
-    const char* answer = mimeDetector->detect(narrow);
+    // The first bytes serve the detector, and a small plain-text file is decoded from them.
+    std::string head;
+    bool truncated = false;
+    if (!readRegularFile(narrow, MimeDetector::kHeadBytes, head, truncated))
+        head.clear();
+    const char* answer = mimeDetector->detect(narrow, head, !truncated);
     if (answer == nullptr)
         return false;
     const Road road = roadFor(answer);
@@ -196,7 +201,10 @@ bool TextExtractor::extract(const std::string& path)
             extractOfficeXml(narrow);
             break;
         case Road::PlainText:
-            extractPlainText(narrow);
+            if (!head.empty() && !truncated)
+                decodePlainText(head, false);
+            else
+                extractPlainText(narrow);
             break;
         case Road::None:
             break;
@@ -383,8 +391,12 @@ void TextExtractor::extractPlainText(const std::string& path)
 {
     std::string bytes;
     bool truncated = false;
-    if (!readRegularFile(path, kMaxExtractBytes, bytes, truncated))
-        return;
+    if (readRegularFile(path, kMaxExtractBytes, bytes, truncated))
+        decodePlainText(bytes, truncated);
+}
+
+void TextExtractor::decodePlainText(std::string& bytes, bool truncated)
+{
     if (bytes.size() >= 2) {
         const auto first = static_cast<unsigned char>(bytes[0]);
         const auto second = static_cast<unsigned char>(bytes[1]);

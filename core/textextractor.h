@@ -67,6 +67,9 @@ private:
     void beginChunks() { pendingUtf8.clear(); }
     // The plain-text road.
     void extractPlainText(const std::string& path);
+    // The text of a plain-text file's bytes (`truncated`: cut at the byte limit, perhaps
+    // inside a character, which is then dropped).
+    void decodePlainText(std::string& bytes, bool truncated);
     // Applies `style` to `doc` and appends the serialised result; nothing when either is null.
     void transformToText(xmlDocPtr doc, xsltStylesheetPtr style);
     // Reads `member` of an open container and appends its text through `style`.
