@@ -1,5 +1,5 @@
 // Extraction speed per document kind: time per file and per megabyte of extracted text over
-// the committed fixtures, the shared corpus of real PDFs and generated plain-text and XML files,
+// the committed fixtures, the corpus of real PDFs and generated plain-text and XML files,
 // with poppler's own pdftotext command timed on the same PDFs in the same run.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -143,7 +143,7 @@ int main()
         filesIn(source + "tests/data/extract/bench",
                 {".odt", ".docx", ".xlsx", ".pptx", ".odp", ".ods", ".pdf"});
     files.insert(files.end(), large.begin(), large.end());
-    const std::vector<std::string> corpusPdfs = filesIn(source + "../shared/corpus/pdf", {".pdf"});
+    const std::vector<std::string> corpusPdfs = filesIn(source + "tests/corpus/pdf", {".pdf"});
     files.insert(files.end(), corpusPdfs.begin(), corpusPdfs.end());
     const std::string tmp = (boost::filesystem::temp_directory_path() /
                              boost::filesystem::unique_path("quillorn-bench-%%%%%%"))

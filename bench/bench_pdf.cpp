@@ -1,5 +1,5 @@
 // PDF text per file against poppler's own pdftotext less its start-up (the time of
-// "pdftotext -v"), over the shared corpus's PDFs and generated many-page PDFs, in one run; and
+// "pdftotext -v"), over the document corpus's PDFs and generated many-page PDFs, in one run; and
 // against pdftotext less its start-up and poppler's global set-up (pdftotext on a missing file).
 #include <fcntl.h>
 
@@ -99,7 +99,7 @@ int main(int argc, char**)
         return 0;
     }
     std::vector<std::string> files;
-    listFiles(sharedCorpus() + "/pdf", files);
+    listFiles(documentCorpus() + "/pdf", files);
     files.erase(std::remove_if(files.begin(), files.end(),
                                [](const std::string& f) {
                                    return fs::path(f).extension() != ".pdf";

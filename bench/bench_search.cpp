@@ -1,6 +1,6 @@
 // Speed of the search from the parse to the filled table (window not shown): median and worst
 // of 20 runs of the main window's search, on an index of 100,000 generated documents of about
-// 2 KB and on an index of real documents (the shared corpus and generated documents of 100 KB
+// 2 KB and on an index of real documents (the document corpus and generated documents of 100 KB
 // to 5 MB). Beside it, the hits and fragments alone on one thread and on all, which must give
 // the same rows.
 //
@@ -8,7 +8,7 @@
 // bench_search small|real  one of them
 // QUILLORN_BENCH_DIR       where the trees and indexes live (default /tmp/quillorn-bench)
 // QUILLORN_BENCH_FILES     documents of the small index (default 100000)
-// QUILLORN_BENCH_CORPUS    the real documents (default the shared corpus beside the sources)
+// QUILLORN_BENCH_CORPUS    the real documents (default tests/corpus of the sources)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     if (mode == "all" || mode == "real") {
         const char* corpus = std::getenv("QUILLORN_BENCH_CORPUS");
         measure("real documents and large generated ones", "real",
-                {corpus ? corpus : QUILLORN_SOURCE_DIR "/../shared/corpus", largeTree()},
+                {corpus ? corpus : QUILLORN_SOURCE_DIR "/tests/corpus", largeTree()},
                 "text OR document");
     }
     return 0;

@@ -1,5 +1,5 @@
 // Speed and memory of the index update. Over a generated tree of 100,000 small text files and
-// over the shared document corpus it times the first update and an update with nothing
+// over the document corpus it times the first update and an update with nothing
 // changed, next to their lower bounds measured in the same run: a plain walk with one stat
 // per entry, the text extraction alone, and the full-text library's indexing of the same texts
 // alone. A single 200 MB text file shows the memory of one huge document.
@@ -8,7 +8,7 @@
 // bench_update tree|corpus|bigfile|unchanged   (unchanged: the two updates alone, for profiles)
 // QUILLORN_BENCH_DIR     where the generated trees live (default /tmp/quillorn-bench)
 // QUILLORN_BENCH_FILES   size of the generated tree (default 100000)
-// QUILLORN_BENCH_CORPUS  the real documents (default: the shared corpus beside the source tree)
+// QUILLORN_BENCH_CORPUS  the real documents (default: tests/corpus of the source tree)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         report("generated text tree", generatedTree(files), true);
     } else if (mode == "corpus") {
         const char* corpus = std::getenv("QUILLORN_BENCH_CORPUS");
-        report("document corpus", corpus ? corpus : sharedCorpus(), true);
+        report("document corpus", corpus ? corpus : documentCorpus(), true);
     } else if (mode == "unchanged") {
         // For profiles: the first run builds the index and keeps it; later runs time only
         // updates with nothing changed.

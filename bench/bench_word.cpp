@@ -1,5 +1,5 @@
-// Speed of the Word reader: converts the real Word documents of a directory (by default the
-// shared corpus, or the directories given as arguments) and reports MB/s and documents/s,
+// Speed of the Word reader: converts the real Word documents of a directory (by default
+// tests/corpus/word of the source tree, or the directories given as arguments) and reports MB/s and documents/s,
 // then converts one Word 97 document whose text is repeated 1, 10, 100 and 1000 times, to
 // show that the cost grows linearly with the document's size. Last, one Word 97 document of
 // about 20 MB is converted in process and by catdoc's whole process (a peer converter, used
@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/benchsupport.h"
 #include "wordreader/wordreader.h"
 
 // The test helpers that build Word 97 documents use the standard library only. GCC's
@@ -230,7 +231,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         directories.push_back(argv[i]);
     if (directories.empty())
-        directories.push_back("../../shared/corpus/word");
+        directories.push_back(bench::documentCorpus() + "/word");
     for (const std::string& directory : directories)
         benchDirectory(directory);
     benchRepetition();

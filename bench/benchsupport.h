@@ -152,10 +152,10 @@ inline std::string sourceDir()
     return fs::path(platform::executablePath()).parent_path().parent_path().parent_path().string();
 }
 
-// The shared document corpus beside the source tree.
-inline std::string sharedCorpus()
+// The real documents that other programs wrote, kept under tests/corpus.
+inline std::string documentCorpus()
 {
-    return sourceDir() + "/../shared/corpus";
+    return sourceDir() + "/tests/corpus";
 }
 
 // The extractor of the update is built before main from the program directory's data/; a

@@ -1,5 +1,5 @@
 // The MIME detector gives libmagic's answer with the whole database for every file: the
-// fixtures, the shared corpus, cut copies of them and texts of many kinds; it makes few
+// fixtures, the corpus of real documents, cut copies of them and texts of many kinds; it makes few
 // narrowed databases for files of one kind; and it reads what every match of a pattern holds.
 #include "core/mimedetector.h"
 
@@ -50,7 +50,7 @@ protected:
     {
         std::vector<std::string> files;
         for (const std::string& root : {std::string(QUILLORN_SOURCE_DIR) + "/tests/data",
-                                        std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus"}) {
+                                        std::string(QUILLORN_SOURCE_DIR) + "/tests/corpus"}) {
             boost::system::error_code ec;
             for (boost::filesystem::recursive_directory_iterator it(root, ec), end;
                  !ec && it != end; it.increment(ec))

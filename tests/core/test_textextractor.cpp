@@ -256,13 +256,12 @@ TEST_F(Extraction, PdfOutputIntentChangesNothingOfTheText)
     }
 }
 
-// The hostile PDFs of the shared corpus, where a checkout has them beside the repository.
+// The hostile PDFs of the corpus (tests/corpus/pdf).
 TEST_F(Extraction, HostileCorpusPdfsNeverCrash)
 {
-    const std::string corpus = std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus/pdf/";
+    const std::string corpus = std::string(QUILLORN_SOURCE_DIR) + "/tests/corpus/pdf/";
     DIR* dir = opendir(corpus.c_str());
-    if (dir == nullptr)
-        GTEST_SKIP() << "no corpus at " << corpus;
+    ASSERT_NE(dir, nullptr) << corpus;
     std::vector<std::string> names;
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
@@ -743,13 +742,13 @@ TEST_F(Extraction, LinkedDocumentsGiveTheTextOfTheirTargets)
 }
 
 // The PDF road sets poppler up once for the process: no document's text depends on which
-// documents were read before it. Every PDF of the fixtures and the shared corpus gives the
+// documents were read before it. Every PDF of the fixtures and the corpus gives the
 // same text read first, read after all the others, and read by poppler's own pdftotext.
 TEST_F(Extraction, PdfTextDoesNotDependOnTheDocumentsReadBefore)
 {
     std::vector<std::string> files = {fixture("twopage.pdf"), fixture("twopage_pdfa.pdf"),
                                       fixture("nocopy.pdf")};
-    const std::string corpus = std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus/pdf/";
+    const std::string corpus = std::string(QUILLORN_SOURCE_DIR) + "/tests/corpus/pdf/";
     if (DIR* dir = opendir(corpus.c_str())) {
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
@@ -782,7 +781,7 @@ TEST_F(Extraction, PdfTextDoesNotDependOnTheDocumentsReadBefore)
 }
 
 // Following links changes no answer of the detector for a regular file: every file of the
-// fixtures and of the shared corpus gets the answer that the bare MIME-type setting gives.
+// fixtures and of the corpus gets the answer that the bare MIME-type setting gives.
 TEST_F(Extraction, DetectorAnswersAreTheBareMimeTypesForEveryFixtureAndCorpusFile)
 {
     const std::string database = std::string(QUILLORN_BUILD_DIR) + "/data/magic.mgc";
@@ -792,7 +791,7 @@ TEST_F(Extraction, DetectorAnswersAreTheBareMimeTypesForEveryFixtureAndCorpusFil
     ASSERT_NE(ours, nullptr);
     int compared = 0;
     for (const std::string& root : {std::string(QUILLORN_SOURCE_DIR) + "/tests/data",
-                                    std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus"}) {
+                                    std::string(QUILLORN_SOURCE_DIR) + "/tests/corpus"}) {
         boost::system::error_code ec;
         for (boost::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end;
              it.increment(ec)) {

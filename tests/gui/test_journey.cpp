@@ -22,13 +22,13 @@
 
 namespace {
 
-// Documents of every kind the extraction reads: real Word and PDF files of the shared corpus,
+// Documents of every kind the extraction reads: real Word and PDF files of the corpus,
 // the repository's own OpenDocument and Office Open XML fixtures, and XML and plain text.
 // Only the Word file and the PDF hold the word "test".
 std::string copyDocuments(const TempDir& work)
 {
     namespace stdfs = std::filesystem;
-    const std::string corpus = QUILLORN_SOURCE_DIR "/../shared/corpus/";
+    const std::string corpus = QUILLORN_SOURCE_DIR "/tests/corpus/";
     const std::string fixtures = QUILLORN_SOURCE_DIR "/tests/data/extract/";
     const std::string docs = work.path() + "docs/";
     stdfs::create_directories(docs + "word");

@@ -216,15 +216,14 @@ TEST(LibreOfficeDocuments, TextBoxesFollowTheirSeparatorAtTheEnd)
 
 namespace {
 
-// The shared corpus of third-party Word files: each gives text or its message on standard
+// The corpus of third-party Word files (tests/corpus/word): each gives text or its message on standard
 // error, and none ends the process.
-TEST(SharedCorpus, EveryWordFileGivesTextOrItsMessage)
+TEST(WordCorpus, EveryWordFileGivesTextOrItsMessage)
 {
     namespace fs = std::filesystem;
-    fs::path corpus = fs::path(QUILLORN_SOURCE_DIR) / ".." / "shared" / "corpus" / "word";
+    fs::path corpus = fs::path(QUILLORN_SOURCE_DIR) / "tests" / "corpus" / "word";
     std::error_code ec;
-    if (!fs::is_directory(corpus, ec))
-        GTEST_SKIP() << "no shared corpus at " << corpus;
+    ASSERT_TRUE(fs::is_directory(corpus, ec)) << corpus;
     size_t files = 0;
     size_t withText = 0;
     for (const auto& entry : fs::directory_iterator(corpus, ec)) {
@@ -261,11 +260,11 @@ TEST(SharedCorpus, EveryWordFileGivesTextOrItsMessage)
 
 namespace {
 
-// The text of a file of the shared corpus with its lines joined by single blanks; empty when
-// the corpus is not there.
+// The text of a file of the Word corpus with its lines joined by single blanks; empty when
+// the file cannot be opened.
 std::string corpusText(const std::string& name)
 {
-    std::string path = std::string(QUILLORN_SOURCE_DIR) + "/../shared/corpus/word/" + name;
+    std::string path = std::string(QUILLORN_SOURCE_DIR) + "/tests/corpus/word/" + name;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         return std::string();
@@ -286,11 +285,10 @@ std::string corpusText(const std::string& name)
 
 // Paragraphs of a hidden paragraph style whose runs make them visible again come out; those
 // that stay hidden do not.
-TEST(SharedCorpus, HiddenParagraphStyleWithVisibleRuns)
+TEST(WordCorpus, HiddenParagraphStyleWithVisibleRuns)
 {
     std::string text = corpusText("Bug53380_3.doc");
-    if (text.empty())
-        GTEST_SKIP() << "no shared corpus";
+    ASSERT_FALSE(text.empty());
     const char* visible[] = {
         "[The IR spectrum would be presented.]",
         "[The UV spectrum and a table of assignments would be presented.]",
@@ -314,11 +312,10 @@ TEST(SharedCorpus, HiddenParagraphStyleWithVisibleRuns)
 }
 
 // A Word 95 document in US English whose text is set in a Cyrillic font: Cyrillic letters.
-TEST(SharedCorpus, WordSevenTextInTheCodePageOfItsFont)
+TEST(WordCorpus, WordSevenTextInTheCodePageOfItsFont)
 {
     std::string text = corpusText("Bug49933.doc");
-    if (text.empty())
-        GTEST_SKIP() << "no shared corpus";
+    ASSERT_FALSE(text.empty());
     EXPECT_NE(text.find("\xD0\x9A\xD0\xBE\xD0\xBC\xD0\xBF\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x8F"), std::string::npos)
         << "Компания";
     EXPECT_NE(text.find("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB5"), std::string::npos) << "Москве";
