@@ -10,9 +10,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -301,4 +303,40 @@ TEST(IndexRecord, TheRecordFollowsTheIndexWhenItIsRenamedOrDeleted)
     EXPECT_EQ(std::vector<std::string>{"notes.txt"}, left);
     EXPECT_FALSE(IndexCheck::isRecordFileName("notes.txt"));
     EXPECT_FALSE(IndexCheck::isRecordFileName(std::string(IndexCheck::kRecordFile) + ".old"));
+}
+
+// A search checks the index on the interface thread while an update commits on its own: the
+// check never sees a commit without its record, so it never finds damage and never needs the
+// library's check.
+TEST(IndexRecord, ChecksBesideCommittingUpdatesFindNoDamage)
+{
+    TempDir app, sources, store;
+    AppDirScope scope(app.path());
+    writeSources(sources);
+    CIndexManager catalogue;
+    makeUpdatedIndex(catalogue, "idx", store, sources);
+    const std::string dir = store.path() + "idx";
+    const uint64_t checks = IndexCheck::counters().libraryChecks;
+
+    std::atomic<bool> done(false);
+    std::thread updates([&] {
+        for (int i = 0; i < 8; ++i) {
+            sources.write("added" + std::to_string(i) + ".txt", "shared");   // a commit each time
+            catalogue.updateIndex("idx", [](const UpdateItem&) {});
+        }
+        done = true;
+    });
+    int checked = 0;
+    std::vector<std::string> problems;
+    while (!done) {
+        const IndexCheckResult result = IndexCheck::checkDirectory(dir);
+        if (!result.intact())
+            problems.push_back(result.problem);
+        ++checked;
+    }
+    updates.join();
+    EXPECT_TRUE(problems.empty()) << problems[0];
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(checks, IndexCheck::counters().libraryChecks);
+    EXPECT_EQ(std::make_pair(kFiles + 8, size_t(kFiles + 8)), documentsAndPaths(dir));
 }
