@@ -191,7 +191,8 @@ TEST(DamagedIndexSearch, AnIndexWithoutARecordIsCheckedOnceByTheLibrary)
     EXPECT_EQ(1, watch.seen.size());
 }
 
-// A damaged index is left out and named; its rows come back after its update.
+// The record itself cut short or garbled counts as damage: the search names the record, and
+// the update rebuilds the index with a fresh one.
 TEST(DamagedIndexSearch, TheRecordItselfDamagedCountsAsDamage)
 {
     GuiAppDir app;
