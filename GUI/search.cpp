@@ -29,6 +29,7 @@
 #include "GUI/searchdialog.h"
 #include "core/fileutil.h"
 #include "core/history.h"
+#include "core/indexcheck.h"
 #include "core/indexmanager.h"
 #include "core/optionmanager.h"
 #include "core/stdstr.h"
@@ -343,7 +344,20 @@ void MainWindow::runSearch(const std::list<std::string>& indexNames, const std::
             const IndexRecord record = CIndexManager::getInstance()->getIndexRecord(name);
             std::string location = record.location;
             normalizePath(location);
-            DirectoryPtr directory = FSDirectory::open(utf8ToWide(location + name));
+            const std::string dir = location + name;
+            // Damaged files are found before the library reads them: some damage crashes or
+            // hangs its reading instead of being reported.
+            const IndexCheckResult check = IndexCheck::checkDirectory(dir);
+            if (!check.intact()) {
+                const std::string what =
+                    check.verdict == IndexCheckResult::Damaged
+                        ? "the index is damaged (" + check.problem +
+                              "); its next update builds it again from its folders"
+                        : check.problem;
+                failures << QString::fromUtf8((name + ": " + what).c_str());
+                continue;
+            }
+            DirectoryPtr directory = FSDirectory::open(utf8ToWide(dir));
             IndexReaderPtr reader = IndexReader::open(directory, true);
             IndexSearcherPtr searcher = newLucene<IndexSearcher>(reader);
             try {

@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include "core/fileutil.h"
+#include "core/indexcheck.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
@@ -114,9 +115,10 @@ std::string counterText(int64_t value)
 }
 
 
-// Whether a file in an index directory is one of the full-text library's own: the segment
+// Whether a file in an index directory is the index's own: the full-text library's segment
 // files "_<n>.<ext>" (also "_<n>_<gen>.del" and separate norms ".s<n>", ".f<n>"), the
-// "segments_<gen>" files, "segments.gen" and the lock. Anything else belongs to someone else.
+// "segments_<gen>" files, "segments.gen" and the lock, and the record of their checksums.
+// Anything else belongs to someone else.
 bool isIndexFileName(const std::string& name)
 {
     auto isBase36 = [](const std::string& s) {
@@ -135,7 +137,7 @@ bool isIndexFileName(const std::string& name)
                 return false;
         return true;
     };
-    if (name == "segments.gen" || name == "write.lock")
+    if (name == "segments.gen" || name == "write.lock" || IndexCheck::isRecordFileName(name))
         return true;
     if (name.compare(0, 9, "segments_") == 0)
         return isBase36(name.substr(9));
@@ -359,7 +361,9 @@ bool CIndexManager::createEmptyIndex(const std::string& dir)
             true, kMaxFieldTerms);
         try {
             writer->optimize();
+            IndexCheck commit(dir);
             writer->close();
+            commit.record();
         } catch (...) {
             try {
                 writer->rollback();   // releases the directory's lock

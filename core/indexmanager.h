@@ -101,11 +101,12 @@ public:
     static bool isValidIndexName(const std::string& name);
 
     // Makes an empty index in the directory (create mode: an index already there is
-    // replaced); false when the full-text library cannot make it.
+    // replaced) and records its files; false when the full-text library cannot make it.
     static bool createEmptyIndex(const std::string& dir);
-    // Removes the full-text library's own files from an index directory, and the directory
-    // when nothing else is left in it; other files stay. False when one of the library's
-    // files could not be removed. A directory that is not there is no error.
+    // Removes the index's own files (the full-text library's and the record of their
+    // checksums) from an index directory, and the directory when nothing else is left in it;
+    // other files stay. False when one of the index's files could not be removed. A
+    // directory that is not there is no error.
     static bool removeIndexFiles(const std::string& dir);
 
     // The parts of an update, used by updateIndex.

@@ -21,12 +21,11 @@
 #include <boost/regex.hpp>
 
 #include <lucene++/LuceneHeaders.h>
-#include <lucene++/CheckIndex.h>
 #include <lucene++/FieldSelector.h>
-#include <lucene++/Lock.h>
 #include <lucene++/OffsetAttribute.h>
 
 #include "core/fileutil.h"
+#include "core/indexcheck.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/textextractor.h"
@@ -812,10 +811,6 @@ void probeStoredFields(const IndexReaderPtr& reader)
     }
 }
 
-// The lock file of the library's index writer. Closing or rolling back the writer removes it;
-// a writer that never did (a run killed in the middle of an update) leaves it behind.
-const char kWriteLockFile[] = "write.lock";
-
 std::string errorText(const std::exception& e)
 {
     const LuceneException* lucene = dynamic_cast<const LuceneException*>(&e);
@@ -828,37 +823,6 @@ bool meansDamage(const std::exception& e)
 {
     const LuceneException* lucene = dynamic_cast<const LuceneException*>(&e);
     return !lucene || lucene->getType() != LuceneException::LockObtainFailed;
-}
-
-// Whether the writer's lock file is there while no writer holds it: the last writer of the
-// index never closed. A lock that another writer holds now is no sign of damage.
-bool lockLeftBehind(const std::string& dir)
-{
-    boost::system::error_code ec;
-    if (!boost::filesystem::exists(boost::filesystem::path(joinPath(dir, kWriteLockFile)), ec))
-        return false;
-    try {
-        LockPtr lock = openIndexDirectory(dir)->makeLock(utf8ToWide(kWriteLockFile));
-        if (!lock->obtain())
-            return false;
-        lock->release();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// The library's own check of every segment. Some damage (garbage in a stored-fields or term
-// file) crashes the library's ordinary reading instead of being reported; the check reads
-// such files without crashing.
-bool passesIndexCheck(const std::string& dir)
-{
-    try {
-        CheckIndexPtr check = newLucene<CheckIndex>(openIndexDirectory(dir));
-        return check->checkIndex()->clean;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 // Makes an index directory fit for the update: a directory that is gone is made again, empty;
@@ -888,9 +852,12 @@ public:
             repaired_ = true;
             return CIndexManager::createEmptyIndex(dir_);
         }
-        // A writer that did not close may have left damage behind that would crash the reading.
-        if (lockLeftBehind(dir_) && !passesIndexCheck(dir_))
-            return rebuild("the index check found errors");
+        // Damage is found before the library reads the files: some of it crashes or hangs
+        // the library's reading instead of being reported.
+        IndexCheck check(dir_);
+        const IndexCheckResult result = check.check();
+        if (!result.intact())
+            return rebuild(result.problem);
         return true;
     }
 
@@ -913,11 +880,13 @@ public:
     }
 
 private:
+    // Under the directory's lock, so that a search never checks a half-removed index.
     bool rebuild(const std::string& reason)
     {
         repaired_ = true;
         std::cerr << "The index \"" << name_ << "\" is damaged (" << reason
                   << "); it is built again from scratch" << std::endl;
+        IndexCheck lock(dir_);
         return CIndexManager::removeIndexFiles(dir_) && CIndexManager::createEmptyIndex(dir_);
     }
 
@@ -1125,7 +1094,12 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
                                             false, 10000);
             searcher = newLucene<IndexSearcher>(reader);
         };
-        repair.run([&] { purgeIndex(name); }, release);
+        repair.run([&] {
+            // The purge commits its deletions: the record follows under the same lock.
+            IndexCheck commit(dir);
+            purgeIndex(name);
+            commit.record();
+        }, release);
         const std::vector<std::string> include = splitPatterns(record.include);
         const std::vector<std::string> exclude = splitPatterns(record.exclude);
         repair.run(open, release);
@@ -1143,7 +1117,9 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         const bool rolledBack = stopState == StateStopNow;
         if (!rolledBack) {
             writer->optimize();
+            IndexCheck commit(dir);
             writer->close();
+            commit.record();
         } else {
             writer->rollback();   // nothing the walk added or replaced is committed
         }

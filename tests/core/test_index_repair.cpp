@@ -1,18 +1,26 @@
-// Damaged index files: each damage is reported once, the index is rebuilt by that update with
-// one document per file, and no update crashes. Also hand-edited index names that would lead
-// outside the index's location.
+// The record of an index's files and the repair of damaged indexes by the update: an index
+// without a record is checked once by the library and never rebuilt when sound, a crash or hang
+// of that check ends only its child process, the record follows the index when it is renamed
+// or deleted, and hand-edited index names that would lead outside the index's location. (Each
+// kind of damage, searched and updated, is in the interface tests of damaged indexes.)
 #include "core/indexmanager.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
 #include <lucene++/LuceneHeaders.h>
 
+#include "core/indexcheck.h"
 #include "core/stdstr.h"
 #include "tests/support/testdir.h"
 #include "tests/support/testindex.h"
@@ -23,97 +31,6 @@ namespace {
 
 const int kFiles = 12;
 
-// The byte ranges [begin, end) of the parts of a compound index file, by part name. The
-// compound format: a count, then per part an 8-byte offset and the part's name.
-std::map<std::string, std::pair<size_t, size_t>> compoundParts(const std::string& bytes)
-{
-    size_t at = 0;
-    auto vint = [&] {
-        uint32_t value = 0;
-        for (int shift = 0; at < bytes.size(); shift += 7) {
-            const unsigned char c = static_cast<unsigned char>(bytes[at++]);
-            value |= uint32_t(c & 0x7f) << shift;
-            if (!(c & 0x80))
-                break;
-        }
-        return value;
-    };
-    std::vector<std::pair<std::string, size_t>> entries;
-    for (uint32_t n = vint(), i = 0; i < n; ++i) {
-        uint64_t offset = 0;
-        for (int b = 0; b < 8; ++b)
-            offset = (offset << 8) | static_cast<unsigned char>(bytes[at++]);
-        const uint32_t length = vint();
-        entries.push_back({bytes.substr(at, length), size_t(offset)});
-        at += length;
-    }
-    std::map<std::string, std::pair<size_t, size_t>> parts;
-    for (size_t i = 0; i < entries.size(); ++i)
-        parts[entries[i].first] = {entries[i].second,
-                                   i + 1 < entries.size() ? entries[i + 1].second : bytes.size()};
-    return parts;
-}
-
-std::string extensionOf(const std::string& name)
-{
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-enum Damage { Emptied, CutInHalf, Garbage, Deleted };
-
-struct DamageCase {
-    const char* target;   // "segments", a file extension, or the extension of a compound part
-    Damage damage;
-};
-
-// Damages one file of the index directory, or one part of a compound file in place.
-void damage(const std::string& dir, const DamageCase& c)
-{
-    const std::string target = c.target;
-    for (fs::directory_iterator it(dir), end; it != end; ++it) {
-        const std::string name = it->path().filename().string();
-        const std::string path = it->path().string();
-        std::string bytes = readBytes(path);
-        std::pair<size_t, size_t> range{0, bytes.size()};
-        bool whole = name.compare(0, 9, "segments_") == 0 ? target == "segments"
-                                                           : extensionOf(name) == target;
-        if (!whole) {
-            if (extensionOf(name) != "cfs" && extensionOf(name) != "cfx")
-                continue;
-            bool found = false;
-            for (const auto& part : compoundParts(bytes))
-                if (extensionOf(part.first) == target) {
-                    range = part.second;
-                    found = true;
-                }
-            if (!found)
-                continue;
-        }
-        switch (c.damage) {
-        case Emptied:
-            bytes.erase(range.first);
-            break;
-        case CutInHalf:
-            bytes.erase(range.first + (range.second - range.first) / 2);
-            break;
-        case Garbage:
-            for (size_t i = range.first, seed = 12345; i < range.second; ++i) {
-                seed = seed * 1103515245 + 12345;
-                bytes[i] = static_cast<char>(seed >> 16);
-            }
-            break;
-        case Deleted:
-            fs::remove(path);
-            return;
-        }
-        TempDir::writeFile(path, bytes);
-        return;
-    }
-    FAIL() << "no " << target << " in " << dir;
-}
-
-
 size_t occurrences(const std::string& text, const std::string& what)
 {
     size_t count = 0;
@@ -122,54 +39,27 @@ size_t occurrences(const std::string& text, const std::string& what)
     return count;
 }
 
-} // namespace
-
-TEST(IndexRepair, DamagedIndexIsReportedOnceAndRebuiltByTheUpdate)
+void writeSources(const TempDir& sources)
 {
-    // Whole files: the commit point, the compound file of the terms and frequencies, the
-    // compound file of the stored fields. Parts: stored-field data, the term dictionary and
-    // its index, the frequencies.
-    std::vector<DamageCase> cases;
-    for (const char* whole : {"segments", "cfs", "cfx"})
-        for (Damage d : {Emptied, CutInHalf, Garbage, Deleted})
-            cases.push_back({whole, d});
-    for (const char* part : {"fdt", "fdx", "tis", "tii", "frq"})
-        for (Damage d : {CutInHalf, Garbage})
-            cases.push_back({part, d});
-
-    for (const DamageCase& c : cases) {
-        SCOPED_TRACE(std::string(c.target) + " damage " + std::to_string(int(c.damage)));
-        TempDir app, sources, store;
-        AppDirScope scope(app.path());
-        for (int i = 0; i < kFiles; ++i)
-            sources.write("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
-                          "word" + std::to_string(i) + " shared text");
-        CIndexManager catalogue;
-        makeUpdatedIndex(catalogue, "idx", store, sources);
-        const std::string dir = store.path() + "idx";
-
-        damage(dir, c);
-        // Garbage is what a writer that never closed can leave: it leaves its lock file too.
-        // (The library crashes on some garbage instead of reporting it; its index check is run
-        // first where the lock file says the last writer did not close.)
-        if (c.damage == Garbage)
-            TempDir::writeFile(dir + "/write.lock", "");
-
-        for (int round = 0; round < 2; ++round) {
-            SCOPED_TRACE(round == 0 ? "first update" : "second update");
-            std::vector<UpdateItem> events;
-            ::testing::internal::CaptureStderr();
-            catalogue.updateIndex("idx", [&](const UpdateItem& item) { events.push_back(item); });
-            const std::string errors = ::testing::internal::GetCapturedStderr();
-            EXPECT_EQ(round == 0 ? 1u : 0u, occurrences(errors, "is damaged")) << errors;
-            EXPECT_EQ(0u, occurrences(errors, "Could not index")) << errors;
-            ASSERT_FALSE(events.empty());
-            EXPECT_EQ(UpdateComplete, events.back().updateType);
-            EXPECT_EQ(std::make_pair(kFiles, size_t(kFiles)), documentsAndPaths(dir));
-            EXPECT_EQ(kFiles, catalogue.getIndexRecord("idx").file_indexed);
-        }
-    }
+    for (int i = 0; i < kFiles; ++i)
+        sources.write("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
+                      "word" + std::to_string(i) + " shared text");
 }
+
+// The stderr of one update.
+std::string update(CIndexManager& catalogue, const std::string& name)
+{
+    ::testing::internal::CaptureStderr();
+    catalogue.updateIndex(name, [](const UpdateItem&) {});
+    return ::testing::internal::GetCapturedStderr();
+}
+
+std::string recordOf(const std::string& dir)
+{
+    return dir + "/" + IndexCheck::kRecordFile;
+}
+
+} // namespace
 
 // The last document holds a long text, which the update reads no further than the headers of
 // its fields: an intact index passes and keeps its text, and a cut stored-field index is still
@@ -189,8 +79,9 @@ TEST(IndexRepair, LastDocumentWithALongTextIsProbedByItsHeaders)
         CIndexManager catalogue;
         makeUpdatedIndex(catalogue, "idx", store, sources);
         const std::string dir = store.path() + "idx";
-        if (damaged)
-            damage(dir, {"fdx", CutInHalf});
+        if (damaged) {
+            ASSERT_TRUE(damageIndex(dir, {"fdx", DamageCutInHalf}));
+        }
 
         ::testing::internal::CaptureStderr();
         catalogue.updateIndex("idx", [](const UpdateItem&) {});
@@ -294,4 +185,158 @@ TEST_F(OneFileIndex, IndexHeldByAnotherWriterIsNotRebuilt)
     EXPECT_EQ(std::make_pair(1, size_t(1)), documentsAndPaths(store.path() + "idx"));
     catalogue.updateIndex("idx", [](const UpdateItem&) {});
     EXPECT_EQ(std::make_pair(2, size_t(2)), documentsAndPaths(store.path() + "idx"));
+}
+
+// An index without a record of its last commit: one written before records were kept, or one
+// whose run ended between a commit and its record. The update has the library check it once,
+// records it, and does not rebuild it.
+TEST(IndexRecord, AnIndexWithoutARecordOfItsLastCommitIsCheckedOnceAndKept)
+{
+    for (const bool olderRecord : {false, true}) {
+        SCOPED_TRACE(olderRecord ? "record of an older commit" : "no record");
+        TempDir app, sources, store;
+        AppDirScope scope(app.path());
+        writeSources(sources);
+        CIndexManager catalogue;
+        makeUpdatedIndex(catalogue, "idx", store, sources);
+        const std::string dir = store.path() + "idx";
+        ASSERT_TRUE(exists(recordOf(dir)));
+        if (olderRecord) {
+            const std::string older = readBytes(recordOf(dir));
+            sources.write("new.txt", "shared");
+            EXPECT_EQ("", update(catalogue, "idx"));
+            TempDir::writeFile(recordOf(dir), older);
+        } else {
+            fs::remove(recordOf(dir));
+        }
+        const int documents = documentsAndPaths(dir).first;
+
+        const uint64_t checks = IndexCheck::counters().libraryChecks;
+        EXPECT_EQ("", update(catalogue, "idx"));
+        EXPECT_EQ(checks + 1, IndexCheck::counters().libraryChecks);
+        EXPECT_EQ(documents, documentsAndPaths(dir).first);
+        EXPECT_TRUE(IndexCheck::checkDirectory(dir).intact());
+
+        // A sound index with its record: neither checked by the library nor rebuilt again.
+        EXPECT_EQ("", update(catalogue, "idx"));
+        EXPECT_EQ(checks + 1, IndexCheck::counters().libraryChecks);
+        EXPECT_EQ(documents, documentsAndPaths(dir).first);
+    }
+}
+
+namespace {
+
+void crashes()
+{
+    ::raise(SIGSEGV);
+}
+
+void hangs()
+{
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+// Damage can crash or hang the library's own check; it runs in a child process, so that only
+// the child ends. The index counts as damaged and the update rebuilds it.
+TEST(IndexRecord, TheLibrarysCheckThatCrashesOrHangsEndsOnlyItsChildProcess)
+{
+    const struct {
+        void (*hook)();
+        int timeoutSeconds;   // a crashing child may take its time to report (sanitizers)
+        const char* problem;
+    } cases[] = {
+        {crashes, 120, "the full-text library's index check ended abnormally"},
+        {hangs, 1, "the full-text library's index check did not finish within 1 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        TempDir app, sources, store;
+        AppDirScope scope(app.path());
+        writeSources(sources);
+        CIndexManager catalogue;
+        makeUpdatedIndex(catalogue, "idx", store, sources);
+        const std::string dir = store.path() + "idx";
+        fs::remove(recordOf(dir));
+
+        IndexCheck::setLibraryCheckForTesting(c.hook, c.timeoutSeconds);
+        const IndexCheckResult result = IndexCheck::checkDirectory(dir);
+        EXPECT_EQ(IndexCheckResult::Damaged, result.verdict);
+        EXPECT_EQ(0u, result.problem.find(c.problem)) << result.problem;
+        const std::string errors = update(catalogue, "idx");
+        IndexCheck::setLibraryCheckForTesting(nullptr, 0);
+
+        EXPECT_EQ(1u, occurrences(errors, "is damaged")) << errors;
+        EXPECT_EQ(1u, occurrences(errors, c.problem)) << errors;
+        EXPECT_EQ(std::make_pair(kFiles, size_t(kFiles)), documentsAndPaths(dir));
+        EXPECT_TRUE(IndexCheck::checkDirectory(dir).intact());
+    }
+}
+
+// The record lives in the index's folder: a rename moves it along, a delete removes it with
+// whatever its saves left, so no folder stays behind, and a rebuild writes it afresh.
+TEST(IndexRecord, TheRecordFollowsTheIndexWhenItIsRenamedOrDeleted)
+{
+    TempDir app, sources, store;
+    AppDirScope scope(app.path());
+    writeSources(sources);
+    CIndexManager catalogue;
+    makeUpdatedIndex(catalogue, "idx", store, sources);
+    const uint64_t checks = IndexCheck::counters().libraryChecks;
+
+    ASSERT_EQ(CatalogueOk, catalogue.renameIndex("idx", "moved"));
+    const std::string dir = store.path() + "moved";
+    EXPECT_TRUE(exists(recordOf(dir)));
+    EXPECT_TRUE(IndexCheck::checkDirectory(dir).intact());
+    EXPECT_EQ("", update(catalogue, "moved"));
+    EXPECT_EQ(checks, IndexCheck::counters().libraryChecks);
+
+    for (const char* leftover : {".bakfile", ".tmpsave", ".damaged", ".damaged2"})
+        TempDir::writeFile(recordOf(dir) + leftover, "left by a save");
+    TempDir::writeFile(dir + "/notes.txt", "the user's");
+    ASSERT_EQ(CatalogueOk, catalogue.deleteIndex("moved"));
+    std::vector<std::string> left;
+    for (fs::directory_iterator it(dir), end; it != end; ++it)
+        left.push_back(it->path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"notes.txt"}, left);
+    EXPECT_FALSE(IndexCheck::isRecordFileName("notes.txt"));
+    EXPECT_FALSE(IndexCheck::isRecordFileName(std::string(IndexCheck::kRecordFile) + ".old"));
+}
+
+// A search checks the index on the interface thread while an update commits on its own: the
+// check never sees a commit without its record, so it never finds damage and never needs the
+// library's check.
+TEST(IndexRecord, ChecksBesideCommittingUpdatesFindNoDamage)
+{
+    TempDir app, sources, store;
+    AppDirScope scope(app.path());
+    writeSources(sources);
+    CIndexManager catalogue;
+    makeUpdatedIndex(catalogue, "idx", store, sources);
+    const std::string dir = store.path() + "idx";
+    const uint64_t checks = IndexCheck::counters().libraryChecks;
+
+    std::atomic<bool> done(false);
+    std::thread updates([&] {
+        for (int i = 0; i < 8; ++i) {
+            sources.write("added" + std::to_string(i) + ".txt", "shared");   // a commit each time
+            catalogue.updateIndex("idx", [](const UpdateItem&) {});
+        }
+        done = true;
+    });
+    int checked = 0;
+    std::vector<std::string> problems;
+    while (!done) {
+        const IndexCheckResult result = IndexCheck::checkDirectory(dir);
+        if (!result.intact())
+            problems.push_back(result.problem);
+        ++checked;
+    }
+    updates.join();
+    EXPECT_TRUE(problems.empty()) << problems[0];
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(checks, IndexCheck::counters().libraryChecks);
+    EXPECT_EQ(std::make_pair(kFiles + 8, size_t(kFiles + 8)), documentsAndPaths(dir));
 }

@@ -1,7 +1,12 @@
-// Full-text indexes for the index core's tests.
+// Full-text indexes for the tests, and damage done to their files.
 #include "testindex.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <vector>
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 #include <lucene++/LuceneHeaders.h>
@@ -31,4 +36,131 @@ std::pair<int32_t, size_t> documentsAndPaths(const std::string& dir)
     const int32_t count = reader->numDocs();
     reader->close();
     return {count, paths.size()};
+}
+
+namespace {
+
+// The byte ranges [begin, end) of the parts of a compound index file, by part name. The
+// compound format: a count, then per part an 8-byte offset and the part's name.
+std::map<std::string, std::pair<size_t, size_t>> compoundParts(const std::string& bytes)
+{
+    size_t at = 0;
+    auto vint = [&] {
+        uint32_t value = 0;
+        for (int shift = 0; at < bytes.size() && shift < 35; shift += 7) {
+            const unsigned char c = static_cast<unsigned char>(bytes[at++]);
+            value |= uint32_t(c & 0x7f) << shift;
+            if (!(c & 0x80))
+                break;
+        }
+        return value;
+    };
+    std::vector<std::pair<std::string, size_t>> entries;
+    for (uint32_t n = vint(), i = 0; i < n && at + 8 <= bytes.size(); ++i) {
+        uint64_t offset = 0;
+        for (int b = 0; b < 8; ++b)
+            offset = (offset << 8) | static_cast<unsigned char>(bytes[at++]);
+        const uint32_t length = vint();
+        entries.push_back({bytes.substr(at, length), size_t(offset)});
+        at += length;
+    }
+    std::map<std::string, std::pair<size_t, size_t>> parts;
+    for (size_t i = 0; i < entries.size(); ++i)
+        parts[entries[i].first] = {entries[i].second,
+                                   i + 1 < entries.size() ? entries[i + 1].second : bytes.size()};
+    return parts;
+}
+
+std::string extensionOf(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+void fillRandom(std::string& bytes, size_t begin, size_t end, uint32_t seed)
+{
+    for (size_t i = begin; i < end && i < bytes.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(seed >> 16);
+    }
+}
+
+} // namespace
+
+std::string describeDamage(const IndexDamageCase& c)
+{
+    static const char* const kWhat[] = {"emptied", "cut in half", "filled with garbage",
+                                        "garbled in the middle", "deleted"};
+    return c.target + " " + kWhat[c.damage] + (c.lockLeft ? ", lock left" : "");
+}
+
+bool damageIndex(const std::string& dir, const IndexDamageCase& c)
+{
+    namespace fs = boost::filesystem;
+    if (c.lockLeft)
+        TempDir::writeFile(dir + "/write.lock", "");
+    for (fs::directory_iterator it(dir), end; it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        const std::string path = it->path().string();
+        const bool isCommit = name.compare(0, 9, "segments_") == 0;
+        bool whole = c.target == "segments" ? isCommit
+                     : c.target == "segments.gen" ? name == "segments.gen"
+                                                  : !isCommit && extensionOf(name) == c.target;
+        std::string bytes = readBytes(path);
+        std::pair<size_t, size_t> range{0, bytes.size()};
+        if (!whole) {
+            const std::string ext = extensionOf(name);
+            if (isCommit || (ext != "cfs" && ext != "cfx"))
+                continue;
+            bool found = false;
+            for (const auto& part : compoundParts(bytes))
+                if (extensionOf(part.first) == c.target) {
+                    range = part.second;
+                    found = true;
+                }
+            if (!found)
+                continue;
+        }
+        const size_t middle = range.first + (range.second - range.first) / 2;
+        switch (c.damage) {
+        case DamageEmptied:
+            bytes.erase(range.first);
+            break;
+        case DamageCutInHalf:
+            bytes.erase(middle);
+            break;
+        case DamageGarbage:
+            fillRandom(bytes, range.first, range.second, 12345);
+            break;
+        case DamageGarbledMiddle: {
+            const size_t begin = range.second - range.first > 64 ? middle - 32 : range.first;
+            fillRandom(bytes, begin, std::min(begin + 64, range.second), 777);
+            break;
+        }
+        case DamageDeleted:
+            if (!whole)
+                return false;
+            fs::remove(path);
+            return true;
+        }
+        TempDir::writeFile(path, bytes);
+        return true;
+    }
+    return false;
+}
+
+std::vector<IndexDamageCase> allDamageCases()
+{
+    std::vector<IndexDamageCase> cases;
+    for (const char* whole : {"segments", "segments.gen", "cfs", "cfx"})
+        for (IndexDamage d :
+             {DamageEmptied, DamageCutInHalf, DamageGarbage, DamageGarbledMiddle, DamageDeleted})
+            cases.push_back({whole, d});
+    for (const char* part : {"fnm", "frq", "prx", "tis", "tii", "nrm", "fdx", "fdt"})
+        for (IndexDamage d : {DamageEmptied, DamageCutInHalf, DamageGarbage, DamageGarbledMiddle})
+            cases.push_back({part, d});
+    for (const char* any : {"segments", "segments.gen", "cfs", "cfx", "fnm", "frq", "prx", "tis",
+                            "tii", "nrm", "fdx", "fdt"})
+        cases.push_back({any, DamageGarbledMiddle, true});
+    return cases;
 }

@@ -1,10 +1,11 @@
-// Full-text indexes for the index core's tests: one made and filled through the catalogue,
-// and what an index holds.
+// Full-text indexes for the tests: one made and filled through the catalogue, what an index
+// holds, and damage done to its files.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 class CIndexManager;
 class TempDir;
@@ -15,3 +16,33 @@ void makeUpdatedIndex(CIndexManager& catalogue, const std::string& name, const T
 
 // The live documents of the index directory and the number of distinct paths they hold.
 std::pair<int32_t, size_t> documentsAndPaths(const std::string& dir);
+
+// Damage done to an index after it was closed, as a disk fault, a partial copy or a restored
+// backup leaves it.
+enum IndexDamage {
+    DamageEmptied,         // nothing left (of a part: the file ends where the part began)
+    DamageCutInHalf,
+    DamageGarbage,         // every byte replaced by random bytes
+    DamageGarbledMiddle,   // 64 random bytes in the middle
+    DamageDeleted          // whole files only
+};
+
+// What one case damages: "segments" (the newest segments_N), "segments.gen", the extension
+// of a whole file ("cfs", "cfx"), or the extension of a part inside a compound file ("fdt",
+// "frq", ...), damaged in place. `lockLeft` adds the lock file a writer that never closed
+// leaves behind.
+struct IndexDamageCase {
+    std::string target;
+    IndexDamage damage;
+    bool lockLeft = false;
+};
+
+// "cfx cut in half", "frq garbled in the middle, lock left", ...
+std::string describeDamage(const IndexDamageCase& c);
+
+// Damages the first file of the index directory that the case names; false when there is none.
+bool damageIndex(const std::string& dir, const IndexDamageCase& c);
+
+// Every damage of every whole file and every part of the index that makeUpdatedIndex makes
+// (one segment in compound files), and a garbage case with a lock left for each of them.
+std::vector<IndexDamageCase> allDamageCases();

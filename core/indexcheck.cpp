@@ -1,0 +1,756 @@
+// The integrity check of index directories: the record of each commit's files and checksums,
+// its comparison with the files before the full-text library reads them, and the library's
+// own index check, run in a child process, for an index without a record.
+#include "core/indexcheck.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <lucene++/LuceneHeaders.h>
+#include <lucene++/CheckIndex.h>
+#include <lucene++/SegmentInfos.h>
+#include <tinyxml.h>
+#include <xxhash.h>
+
+#include "core/stdstr.h"
+#include "core/xmlfile.h"
+
+namespace fs = boost::filesystem;
+
+const char* const IndexCheck::kRecordFile = "quillorn-checksums.xml";
+
+namespace {
+
+const char kSegmentsGen[] = "segments.gen";
+const char kRecordRoot[] = "index_files";
+const char kHashName[] = "xxh3-64";
+
+// The library's check reads every posting and stored field; this bounds a check that the
+// damage sends into an endless loop. It is generous: a slow disk must not make a sound index
+// look damaged.
+const int kLibraryCheckBaseSeconds = 120;
+const int64_t kLibraryCheckBytesPerSecond = 2 * 1024 * 1024;
+
+// Paths whose checksums are kept are dropped all at once beyond this many.
+const size_t kKnownFilesLimit = 100000;
+
+// What identifies a file's contents while it is not written: replacing or writing the file
+// changes its inode, size, modification time or status-change time.
+struct FileStamp {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+
+    bool operator==(const FileStamp& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modifiedSec == o.modifiedSec && modifiedNsec == o.modifiedNsec &&
+               changedSec == o.changedSec && changedNsec == o.changedNsec;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+FileStamp stampFrom(const struct stat& st)
+{
+    FileStamp s;
+    s.device = uint64_t(st.st_dev);
+    s.inode = uint64_t(st.st_ino);
+    s.size = int64_t(st.st_size);
+    s.modifiedSec = int64_t(st.st_mtim.tv_sec);
+    s.modifiedNsec = int64_t(st.st_mtim.tv_nsec);
+    s.changedSec = int64_t(st.st_ctim.tv_sec);
+    s.changedNsec = int64_t(st.st_ctim.tv_nsec);
+    return s;
+}
+
+// False when the path is not a regular file that can be examined.
+bool stampOf(const std::string& path, FileStamp& stamp)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp = stampFrom(st);
+    return true;
+}
+
+std::string joinName(const std::string& dir, const std::string& name)
+{
+    return dir.empty() || dir.back() == '/' ? dir + name : dir + '/' + name;
+}
+
+// The generation of a commit-point file name as the library numbers it: "segments" is 0,
+// "segments_<base 36>" its number; -1 for every other name.
+int64_t commitGeneration(const std::string& name)
+{
+    if (name == "segments")
+        return 0;
+    const std::string prefix = "segments_";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.size() > prefix.size() + 12)   // 36^12 is beyond any generation
+        return -1;
+    int64_t generation = 0;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return -1;
+        generation = generation * 36 + digit;
+    }
+    return generation;
+}
+
+// The newest commit point in the directory: the one the library opens. False when there is
+// none (or the directory cannot be listed).
+bool newestCommit(const std::string& dir, std::string& name, int64_t& generation)
+{
+    generation = -1;
+    name.clear();
+    boost::system::error_code ec;
+    fs::directory_iterator it(fs::path(dir), ec);
+    if (ec)
+        return false;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        const std::string entry = it->path().filename().string();
+        const int64_t g = commitGeneration(entry);
+        if (g > generation) {
+            generation = g;
+            name = entry;
+        }
+    }
+    return generation >= 0;
+}
+
+struct RecordedFile {
+    int64_t size = 0;
+    uint64_t hash = 0;
+    bool operator==(const RecordedFile& o) const { return size == o.size && hash == o.hash; }
+};
+
+// One commit as recorded: its segments_N and every file the library reads for it.
+struct Record {
+    std::string commit;
+    std::map<std::string, RecordedFile> files;   // the commit file and segments.gen included
+    bool operator==(const Record& o) const { return commit == o.commit && files == o.files; }
+};
+
+std::atomic<uint64_t> gFilesRead(0), gBytesRead(0), gLibraryChecks(0);
+
+std::atomic<void (*)()> gLibraryCheckHook(nullptr);
+std::atomic<int> gLibraryCheckTimeout(0);   // seconds; 0: by the index's size
+
+// ---- Checksums of the files read in this process ---------------------------------------------
+
+struct KnownHash {
+    FileStamp stamp;
+    uint64_t hash = 0;
+};
+
+std::mutex gKnownMutex;
+std::unordered_map<std::string, KnownHash> gKnown;   // by path
+
+bool knownHash(const std::string& path, const FileStamp& stamp, uint64_t& hash)
+{
+    std::lock_guard<std::mutex> lock(gKnownMutex);
+    const auto it = gKnown.find(path);
+    if (it == gKnown.end() || it->second.stamp != stamp)
+        return false;
+    hash = it->second.hash;
+    return true;
+}
+
+void rememberHash(const std::string& path, const FileStamp& stamp, uint64_t hash)
+{
+    std::lock_guard<std::mutex> lock(gKnownMutex);
+    if (gKnown.size() >= kKnownFilesLimit)
+        gKnown.clear();
+    gKnown[path] = KnownHash{stamp, hash};
+}
+
+// Drops what is known of the directory's files that are not in `keep`.
+void forgetOtherFiles(const std::string& dir, const Record& keep)
+{
+    const std::string prefix = joinName(dir, "");
+    std::lock_guard<std::mutex> lock(gKnownMutex);
+    for (auto it = gKnown.begin(); it != gKnown.end();) {
+        const std::string& path = it->first;
+        const bool inDir = path.compare(0, prefix.size(), prefix) == 0 &&
+                           path.find('/', prefix.size()) == std::string::npos;
+        if (inDir && keep.files.count(path.substr(prefix.size())) == 0)
+            it = gKnown.erase(it);
+        else
+            ++it;
+    }
+}
+
+// The checksum of a file whose stamp is `stamp`, read only when this process has not read
+// the file with that stamp before. False when it cannot be read.
+bool hashOf(const std::string& path, const FileStamp& stamp, uint64_t& hash)
+{
+    if (knownHash(path, stamp, hash))
+        return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ++gFilesRead;
+    XXH3_state_t* state = XXH3_createState();
+    bool ok = state && XXH3_64bits_reset(state) == XXH_OK;
+    std::vector<unsigned char> buffer(1 << 20);
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        gBytesRead += uint64_t(n);
+        ok = XXH3_64bits_update(state, buffer.data(), size_t(n)) == XXH_OK;
+    }
+    if (ok)
+        hash = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    // What was read is kept only when the file did not change meanwhile.
+    struct stat after;
+    const bool unchanged = ::fstat(fd, &after) == 0 && stampFrom(after) == stamp;
+    ::close(fd);
+    if (ok && unchanged)
+        rememberHash(path, stamp, hash);
+    return ok;
+}
+
+// ---- The record file --------------------------------------------------------------------------
+
+std::string hexText(uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value);
+    return text;
+}
+
+bool parseHex(const char* text, uint64_t& value)
+{
+    if (!text)
+        return false;
+    value = 0;
+    int digits = 0;
+    for (; *text; ++text, ++digits) {
+        const char c = *text;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0 || digits >= 16)
+            return false;
+        value = value << 4 | uint64_t(digit);
+    }
+    return digits == 16;
+}
+
+bool parseSize(const char* text, int64_t& value)
+{
+    if (!text || !*text)
+        return false;
+    value = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9' || value > (INT64_MAX - (*text - '0')) / 10)
+            return false;
+        value = value * 10 + (*text - '0');
+    }
+    return true;
+}
+
+// A name the record may hold: a file directly inside the index directory.
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool parseRecord(const TiXmlDocument& doc, Record& record)
+{
+    const TiXmlElement* root = doc.FirstChildElement(kRecordRoot);
+    if (!root || !root->Attribute("commit") || !root->Attribute("checksum") ||
+        std::string(root->Attribute("checksum")) != kHashName)
+        return false;
+    record = Record();
+    record.commit = root->Attribute("commit");
+    for (const TiXmlElement* file = root->FirstChildElement("file"); file;
+         file = file->NextSiblingElement("file")) {
+        const char* name = file->Attribute("name");
+        RecordedFile recorded;
+        if (!name || !isPlainName(name) || !parseSize(file->Attribute("size"), recorded.size) ||
+            !parseHex(file->Attribute("hash"), recorded.hash) ||
+            !record.files.emplace(name, recorded).second)
+            return false;
+    }
+    return commitGeneration(record.commit) >= 0 && record.files.count(record.commit) != 0;
+}
+
+TiXmlDocument recordDocument(const Record& record)
+{
+    TiXmlDocument doc;
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    TiXmlElement* root = new TiXmlElement(kRecordRoot);
+    root->SetAttribute("Description", "index files");
+    root->SetAttribute("commit", record.commit);
+    root->SetAttribute("checksum", kHashName);
+    doc.LinkEndChild(root);
+    for (const auto& [name, recorded] : record.files) {
+        TiXmlElement* file = new TiXmlElement("file");
+        file->SetAttribute("name", name);
+        file->SetAttribute("size", std::to_string(recorded.size));
+        file->SetAttribute("hash", hexText(recorded.hash));
+        root->LinkEndChild(file);
+    }
+    return doc;
+}
+
+enum class RecordState { None, Unreadable, Loaded };
+
+// Records as last read from their files, by directory, with the stamp the file had.
+struct LoadedRecord {
+    FileStamp stamp;
+    RecordState state = RecordState::None;
+    Record record;
+};
+// Records that could not be saved, kept for this run while their commit file is unchanged.
+struct UnsavedRecord {
+    FileStamp commitStamp;
+    Record record;
+};
+
+std::mutex gRecordsMutex;
+std::map<std::string, LoadedRecord> gLoaded;
+std::map<std::string, UnsavedRecord> gUnsaved;
+
+RecordState loadRecord(const std::string& dir, Record& record)
+{
+    {
+        std::lock_guard<std::mutex> lock(gRecordsMutex);
+        const auto unsaved = gUnsaved.find(dir);
+        if (unsaved != gUnsaved.end()) {
+            FileStamp commit;
+            if (stampOf(joinName(dir, unsaved->second.record.commit), commit) &&
+                commit == unsaved->second.commitStamp) {
+                record = unsaved->second.record;
+                return RecordState::Loaded;
+            }
+            gUnsaved.erase(unsaved);
+        }
+    }
+    const std::string file = joinName(dir, IndexCheck::kRecordFile);
+    boost::system::error_code ec;
+    FileStamp stamp;
+    const bool present = stampOf(file, stamp) && stamp.size > 0;
+    if (!present && !fs::exists(fs::symlink_status(file + ".bakfile", ec)))
+        return fs::exists(fs::symlink_status(file, ec)) ? RecordState::Unreadable : RecordState::None;
+    if (present) {
+        std::lock_guard<std::mutex> lock(gRecordsMutex);
+        const auto loaded = gLoaded.find(dir);
+        if (loaded != gLoaded.end() && loaded->second.stamp == stamp) {
+            record = loaded->second.record;
+            return loaded->second.state;
+        }
+    }
+    ++gFilesRead;
+    gBytesRead += uint64_t(stamp.size);
+    TiXmlDocument doc;
+    const bool ok = loadXmlWithBackup(doc, file.c_str(), TIXML_ENCODING_UTF8, kRecordRoot) &&
+                    parseRecord(doc, record);
+    const RecordState state = ok ? RecordState::Loaded : RecordState::Unreadable;
+    if (stampOf(file, stamp)) {   // a save cut short may have been finished from its copy
+        std::lock_guard<std::mutex> lock(gRecordsMutex);
+        gLoaded[dir] = LoadedRecord{stamp, state, ok ? record : Record()};
+    }
+    return state;
+}
+
+// ---- The library's own check, in a child process ------------------------------------------
+
+struct LibraryCheck {
+    bool finished = false;   // the child ran to its end and answered
+    bool clean = false;
+    std::string detail;      // the commit it checked when clean, else what it found
+};
+
+// In the child: the check and its answer, "clean\n<segments file>" or "damaged\n<what>".
+std::string runLibraryCheck(const std::string& dir)
+{
+    try {
+        Lucene::CheckIndexPtr checker =
+            Lucene::newLucene<Lucene::CheckIndex>(Lucene::FSDirectory::open(utf8ToWide(dir)));
+        Lucene::IndexStatusPtr status = checker->checkIndex();
+        if (status->clean)
+            return "clean\n" + wideToUtf8(status->segmentsFileName);
+        std::string what;
+        if (status->missingSegments)
+            what = "no segments file can be read";
+        else if (status->cantOpenSegments || status->missingSegmentVersion)
+            what = wideToUtf8(status->segmentsFileName) + " cannot be read";
+        else if (status->toolOutOfDate)
+            what = "it was written by a newer version of the full-text library";
+        else
+            what = std::to_string(status->numBadSegments) + " of its " +
+                   std::to_string(status->numSegments) + " segments are damaged";
+        return "damaged\n" + what;
+    } catch (const Lucene::LuceneException& e) {
+        return "damaged\n" + wideToUtf8(e.getError());
+    } catch (const std::exception& e) {
+        return std::string("damaged\n") + e.what();
+    } catch (...) {
+        return "damaged\nunknown error";
+    }
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
+LibraryCheck libraryCheckInChild(const std::string& dir, int64_t indexBytes)
+{
+    ++gLibraryChecks;
+    LibraryCheck result;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        result.detail = "could not be started";
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        result.detail = "could not be started";
+        return result;
+    }
+    if (pid == 0) {
+        // The child only checks and answers through the pipe; _exit leaves the parent's
+        // state alone. What a crash of the library would print is no message of ours.
+        ::close(fds[0]);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        if (void (*hook)() = gLibraryCheckHook.load())
+            hook();
+        writeAll(fds[1], runLibraryCheck(dir));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+
+    const int timeout = gLibraryCheckTimeout.load();
+    const auto limit = std::chrono::seconds(
+        timeout > 0 ? timeout : kLibraryCheckBaseSeconds + indexBytes / kLibraryCheckBytesPerSecond);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string answer;
+    bool timedOut = false;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        struct pollfd p = {fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;   // the child closed its end: it finished or died
+        if (answer.size() < 65536)
+            answer.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    if (timedOut) {
+        result.detail = "did not finish within " + std::to_string(limit.count()) + " seconds";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.detail = WIFSIGNALED(status)
+                            ? "ended abnormally (signal " + std::to_string(WTERMSIG(status)) + ")"
+                            : "ended abnormally";
+    } else {
+        const size_t newline = answer.find('\n');
+        const std::string verdict = answer.substr(0, newline);
+        result.finished = verdict == "clean" || verdict == "damaged";
+        result.clean = verdict == "clean";
+        result.detail = newline == std::string::npos ? std::string() : answer.substr(newline + 1);
+        if (!result.finished)
+            result.detail = "gave no answer";
+    }
+    return result;
+}
+
+// ---- Directory locks ---------------------------------------------------------------------------
+
+std::mutex gLocksMutex;
+std::map<std::string, std::shared_ptr<std::recursive_mutex>> gLocks;
+
+std::shared_ptr<std::recursive_mutex> lockOf(const std::string& dir)
+{
+    std::lock_guard<std::mutex> lock(gLocksMutex);
+    std::shared_ptr<std::recursive_mutex>& entry = gLocks[dir];
+    if (!entry)
+        entry = std::make_shared<std::recursive_mutex>();
+    return entry;
+}
+
+std::string withoutTrailingSlash(std::string dir)
+{
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+IndexCheckResult damaged(const std::string& problem)
+{
+    IndexCheckResult result;
+    result.verdict = IndexCheckResult::Damaged;
+    result.problem = problem;
+    return result;
+}
+
+} // namespace
+
+struct IndexCheck::Impl {
+    explicit Impl(const std::string& directory)
+        : dir(withoutTrailingSlash(directory)), mutex(lockOf(dir)), lock(*mutex)
+    {
+    }
+
+    // How one recorded file differs from what is on disk; empty when it does not.
+    std::string compare(const std::string& name, const RecordedFile& recorded) const
+    {
+        const std::string path = joinName(dir, name);
+        FileStamp stamp;
+        if (!stampOf(path, stamp))
+            return name + " is missing";
+        if (stamp.size != recorded.size)
+            return name + " has " + std::to_string(stamp.size) + " bytes instead of " +
+                   std::to_string(recorded.size);
+        uint64_t hash = 0;
+        if (!hashOf(path, stamp, hash))
+            return name + " cannot be read";
+        if (hash != recorded.hash)
+            return name + " does not hold the bytes that were written to it";
+        return std::string();
+    }
+
+    // An index without a record of its last commit: the library checks it, and a sound one
+    // gets its record.
+    IndexCheckResult adopt(const std::string& newest)
+    {
+        int64_t bytes = 0;   // the time the library's check may take grows with them
+        boost::system::error_code ec;
+        fs::directory_iterator it{fs::path(dir), ec};
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            boost::system::error_code sizeError;
+            const uintmax_t size = fs::file_size(it->path(), sizeError);
+            if (!sizeError)
+                bytes += int64_t(size);
+        }
+        const LibraryCheck check = libraryCheckInChild(dir, bytes);
+        if (!check.finished)
+            return damaged("the full-text library's index check " + check.detail);
+        if (!check.clean)
+            return damaged("the full-text library's index check found errors: " + check.detail);
+        if (check.detail != newest)
+            return damaged(newest + " cannot be read");
+        record();   // kept in memory when it cannot be saved
+        return IndexCheckResult();
+    }
+
+    IndexCheckResult check()
+    {
+        try {
+            boost::system::error_code ec;
+            if (!fs::is_directory(fs::path(dir), ec)) {
+                IndexCheckResult missing;
+                missing.verdict = IndexCheckResult::Missing;
+                missing.problem = "its folder " + dir + " does not exist";
+                return missing;
+            }
+            std::string newest;
+            int64_t generation = -1;
+            newestCommit(dir, newest, generation);
+            Record record;
+            const RecordState state = loadRecord(dir, record);
+            if (state == RecordState::Unreadable)
+                return damaged(std::string("the list of its files and their checksums (") +
+                               kRecordFile + ") cannot be read");
+            if (state == RecordState::None && generation < 0)
+                return damaged("it holds no index (no segments file)");
+            if (state == RecordState::None || generation > commitGeneration(record.commit))
+                return adopt(newest);
+            if (generation < commitGeneration(record.commit))
+                return damaged(record.commit + " is missing");
+            for (const auto& [name, recorded] : record.files) {
+                const std::string problem = compare(name, recorded);
+                if (!problem.empty())
+                    return damaged(problem);
+            }
+            return IndexCheckResult();
+        } catch (const std::exception& e) {
+            return damaged(std::string("its files cannot be examined: ") + e.what());
+        }
+    }
+
+    bool record()
+    {
+        try {
+            std::string newest;
+            int64_t generation = -1;
+            if (!newestCommit(dir, newest, generation))
+                return false;
+            Record record;
+            record.commit = newest;
+            std::vector<std::string> names{newest};
+            {
+                Lucene::DirectoryPtr directory = Lucene::FSDirectory::open(utf8ToWide(dir));
+                Lucene::SegmentInfosPtr infos = Lucene::newLucene<Lucene::SegmentInfos>();
+                infos->read(directory, utf8ToWide(newest));
+                for (const Lucene::String& name : infos->files(directory, false))
+                    names.push_back(wideToUtf8(name));
+                directory->close();
+            }
+            FileStamp stamp;
+            if (stampOf(joinName(dir, kSegmentsGen), stamp))
+                names.push_back(kSegmentsGen);
+            for (const std::string& name : names) {
+                const std::string path = joinName(dir, name);
+                RecordedFile recorded;
+                if (!isPlainName(name) || !stampOf(path, stamp) || !hashOf(path, stamp, recorded.hash))
+                    return false;   // not the files of a whole commit
+                recorded.size = stamp.size;
+                record.files[name] = recorded;
+            }
+            forgetOtherFiles(dir, record);
+
+            Record current;
+            if (loadRecord(dir, current) == RecordState::Loaded && current == record)
+                return true;
+            const std::string file = joinName(dir, kRecordFile);
+            const bool saved = saveXmlWithBackup(recordDocument(record), file.c_str());
+            std::lock_guard<std::mutex> lock(gRecordsMutex);
+            gUnsaved.erase(dir);
+            FileStamp fileStamp;
+            if (saved && stampOf(file, fileStamp)) {
+                gLoaded[dir] = LoadedRecord{fileStamp, RecordState::Loaded, record};
+                return true;
+            }
+            gLoaded.erase(dir);
+            FileStamp commitStamp;
+            if (stampOf(joinName(dir, newest), commitStamp))
+                gUnsaved[dir] = UnsavedRecord{commitStamp, record};
+            std::cerr << "The checksums of the index in " << dir << " could not be saved in "
+                      << file << "; they are kept until the program ends" << std::endl;
+            return false;
+        } catch (const Lucene::LuceneException& e) {
+            std::cerr << "The files of the index in " << dir << " could not be recorded: "
+                      << wideToUtf8(e.getError()) << std::endl;
+        } catch (const std::exception& e) {
+            std::cerr << "The files of the index in " << dir << " could not be recorded: "
+                      << e.what() << std::endl;
+        }
+        return false;
+    }
+
+    const std::string dir;
+    const std::shared_ptr<std::recursive_mutex> mutex;
+    std::unique_lock<std::recursive_mutex> lock;
+};
+
+IndexCheck::IndexCheck(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
+
+IndexCheck::~IndexCheck() = default;
+
+IndexCheckResult IndexCheck::check()
+{
+    return impl_->check();
+}
+
+bool IndexCheck::record()
+{
+    return impl_->record();
+}
+
+IndexCheckResult IndexCheck::checkDirectory(const std::string& dir)
+{
+    IndexCheck check(dir);
+    return check.check();
+}
+
+bool IndexCheck::isRecordFileName(const std::string& name)
+{
+    const std::string base = kRecordFile;
+    if (name == base)
+        return true;
+    if (name.size() <= base.size() + 1 || name.compare(0, base.size() + 1, base + ".") != 0)
+        return false;
+    const std::string suffix = name.substr(base.size() + 1);
+    if (suffix == "bakfile" || suffix == "tmpsave")
+        return true;
+    if (suffix.compare(0, 7, "damaged") != 0)
+        return false;
+    for (size_t i = 7; i < suffix.size(); ++i)
+        if (suffix[i] < '0' || suffix[i] > '9')
+            return false;
+    return true;
+}
+
+IndexCheck::Counters IndexCheck::counters()
+{
+    Counters c;
+    c.filesRead = gFilesRead.load();
+    c.bytesRead = gBytesRead.load();
+    c.libraryChecks = gLibraryChecks.load();
+    return c;
+}
+
+void IndexCheck::forgetReadFilesForTesting()
+{
+    {
+        std::lock_guard<std::mutex> lock(gKnownMutex);
+        gKnown.clear();
+    }
+    std::lock_guard<std::mutex> lock(gRecordsMutex);
+    gLoaded.clear();
+}
+
+void IndexCheck::setLibraryCheckForTesting(void (*hook)(), int timeoutSeconds)
+{
+    gLibraryCheckHook = hook;
+    gLibraryCheckTimeout = timeoutSeconds;
+}

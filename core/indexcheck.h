@@ -1,0 +1,79 @@
+// The integrity check of an index directory: a record of our own beside the full-text
+// library's files (each file's name, size and checksum, written after every commit), and the
+// comparison of the files with it before the library reads them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// What the check found.
+struct IndexCheckResult {
+    enum Verdict {
+        Intact,    // every file of the last commit is as it was written
+        Damaged,   // `problem` says what is wrong
+        Missing    // the directory is not there (`problem` says so)
+    };
+    Verdict verdict = Intact;
+    std::string problem;   // plain text, empty when intact
+
+    bool intact() const { return verdict == Intact; }
+};
+
+// The check of one index directory. While the object lives it holds the directory's lock,
+// which serialises checks, commits and rebuilds of that directory across threads (the search
+// runs on the interface thread, the update on its own); one thread may hold several.
+//
+// Lucene's segment files are written once and never changed, and each commit writes a new
+// segments_N naming the files it uses. The record lists that segments_N, every file it names
+// and segments.gen, each with its size and checksum. The lock file is not recorded: the
+// library keeps nothing in it.
+class IndexCheck {
+public:
+    explicit IndexCheck(const std::string& dir);
+    ~IndexCheck();
+    IndexCheck(const IndexCheck&) = delete;
+    IndexCheck& operator=(const IndexCheck&) = delete;
+
+    // Compares the files of the directory's last commit with the record. An index without a
+    // record (written before records were kept), or whose last commit is newer than its
+    // record (a run ended between a commit and its record), is checked by the library's own
+    // index check, in a child process so that damage that crashes or hangs the library ends
+    // only the child, and gets its record when it passes. A file whose size and modification
+    // time have not changed since it was last read in this process is not read again.
+    // Never throws.
+    IndexCheckResult check();
+
+    // Records the directory's last commit; call it after each commit. Files already read in
+    // this process are not read again. When the record cannot be saved it is kept in memory
+    // for this run (and reported on stderr); false then, and when the commit cannot be read.
+    // Never throws.
+    bool record();
+
+    // check() of a directory under a lock of its own.
+    static IndexCheckResult checkDirectory(const std::string& dir);
+
+    // The record's file name inside an index directory.
+    static const char* const kRecordFile;
+    // Whether a file name in an index directory is the record or a file its save leaves
+    // behind (backup, temporary or set-aside copy).
+    static bool isRecordFileName(const std::string& name);
+
+    // What the checks of this process have done so far, for tests and benchmarks.
+    struct Counters {
+        uint64_t filesRead = 0;       // files whose contents were read (record files included)
+        uint64_t bytesRead = 0;
+        uint64_t libraryChecks = 0;   // runs of the library's own index check
+    };
+    static Counters counters();
+    // Forgets every file read so far, so that the next check reads them again (benchmarks).
+    static void forgetReadFilesForTesting();
+    // Test seam: `hook` runs in the child process before the library's check (a test makes it
+    // crash or hang there), and the check is given `timeoutSeconds` at most. Null and 0 restore
+    // the defaults.
+    static void setLibraryCheckForTesting(void (*hook)(), int timeoutSeconds);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
