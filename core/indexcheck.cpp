@@ -4,10 +4,7 @@
 #include "core/indexcheck.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +25,7 @@
 #include <tinyxml.h>
 #include <xxhash.h>
 
+#include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
 
@@ -416,99 +414,46 @@ std::string runLibraryCheck(const std::string& dir)
     }
 }
 
-void writeAll(int fd, const std::string& text)
-{
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += size_t(n);
-    }
-}
-
 LibraryCheck libraryCheckInChild(const std::string& dir, int64_t indexBytes)
 {
     ++gLibraryChecks;
-    LibraryCheck result;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        result.detail = "could not be started";
-        return result;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        result.detail = "could not be started";
-        return result;
-    }
-    if (pid == 0) {
-        // The child only checks and answers through the pipe; _exit leaves the parent's
-        // state alone. What a crash of the library would print is no message of ours.
-        ::close(fds[0]);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-        }
-        if (void (*hook)() = gLibraryCheckHook.load())
-            hook();
-        writeAll(fds[1], runLibraryCheck(dir));
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-
     const int timeout = gLibraryCheckTimeout.load();
     const auto limit = std::chrono::seconds(
         timeout > 0 ? timeout : kLibraryCheckBaseSeconds + indexBytes / kLibraryCheckBytesPerSecond);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string answer;
-    bool timedOut = false;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        struct pollfd p = {fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
-            continue;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;   // the child closed its end: it finished or died
-        if (answer.size() < 65536)
-            answer.append(buffer, size_t(n));
-    }
-    ::close(fds[0]);
-    if (timedOut)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // What a crash of the library would print is no message of ours: the child's output goes
+    // nowhere.
+    const platform::ChildOutcome child = platform::runInChild(
+        [&dir] {
+            if (void (*hook)() = gLibraryCheckHook.load())
+                hook();
+            return runLibraryCheck(dir);
+        },
+        limit);
 
-    if (timedOut) {
+    LibraryCheck result;
+    switch (child.kind) {
+    case platform::ChildOutcome::NotStarted:
+        result.detail = "could not be started";
+        break;
+    case platform::ChildOutcome::TimedOut:
         result.detail = "did not finish within " + std::to_string(limit.count()) + " seconds";
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        result.detail = WIFSIGNALED(status)
-                            ? "ended abnormally (signal " + std::to_string(WTERMSIG(status)) + ")"
+        break;
+    case platform::ChildOutcome::Abnormal:
+        result.detail = child.signal != 0
+                            ? "ended abnormally (signal " + std::to_string(child.signal) + ")"
                             : "ended abnormally";
-    } else {
-        const size_t newline = answer.find('\n');
-        const std::string verdict = answer.substr(0, newline);
+        break;
+    case platform::ChildOutcome::Finished: {
+        const size_t newline = child.answer.find('\n');
+        const std::string verdict = child.answer.substr(0, newline);
         result.finished = verdict == "clean" || verdict == "damaged";
         result.clean = verdict == "clean";
-        result.detail = newline == std::string::npos ? std::string() : answer.substr(newline + 1);
+        result.detail =
+            newline == std::string::npos ? std::string() : child.answer.substr(newline + 1);
         if (!result.finished)
             result.detail = "gave no answer";
+        break;
+    }
     }
     return result;
 }

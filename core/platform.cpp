@@ -4,12 +4,18 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <codecvt>
 #include <locale>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -163,5 +169,87 @@ namespace {
 // initialisation; this sets the conversion up at the latest when this module initialises.
 const bool kPathConversionReady = (ensureUtf8PathConversion(), true);
 } // namespace
+
+namespace {
+
+void writeAll(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
+} // namespace
+
+ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::milliseconds limit)
+{
+    ChildOutcome outcome;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return outcome;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return outcome;
+    }
+    if (pid == 0) {
+        // The child only answers through the pipe; _exit leaves the parent's state alone.
+        ::close(fds[0]);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        writeAll(fds[1], body());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool timedOut = false;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        struct pollfd p = {fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;   // the child closed its end: it finished or died
+        if (outcome.answer.size() < 65536)
+            outcome.answer.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut)
+        outcome.kind = ChildOutcome::TimedOut;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        outcome.kind = ChildOutcome::Finished;
+    else {
+        outcome.kind = ChildOutcome::Abnormal;
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return outcome;
+}
 
 } // namespace platform

@@ -1,8 +1,10 @@
-// The one module that knows the operating system: executable path, code pages, sleeping and
-// local time. Nothing else in the program calls the system for these.
+// The one module that knows the operating system: executable path, code pages, sleeping,
+// local time and child processes. Nothing else in the program calls the system for these.
 #pragma once
 
+#include <chrono>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -30,5 +32,24 @@ void sleepMilliseconds(unsigned ms);
 
 // Thread-safe local time; false when the time cannot be represented.
 bool localTime(std::time_t seconds, std::tm& out);
+
+// How a child process run by runInChild ended.
+struct ChildOutcome {
+    enum Kind {
+        NotStarted,   // the system gave no process
+        Finished,     // the body returned; `answer` is what it returned
+        TimedOut,     // killed at the time limit
+        Abnormal      // ended by a signal (`signal`) or without finishing its answer
+    };
+    Kind kind = NotStarted;
+    int signal = 0;
+    std::string answer;
+};
+
+// Runs `body` in a child process that is a copy of this one, with its standard output and
+// error sent to /dev/null, so that a crash or hang inside it ends only the child; waits at most
+// `limit` and kills it then. Meant for a library call that may crash on hostile data: the child
+// shares nothing with the caller but the answer (at most 64 KiB are kept).
+ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::milliseconds limit);
 
 } // namespace platform
