@@ -199,6 +199,62 @@ TEST(ConvertWordDocument, CharacterCases)
     }
 }
 
+// Every shape of field: the instructions vanish, a result stays, and the text after a field
+// shows whether or not the field has a separator, however fields nest.
+TEST(ConvertWordDocument, FieldsOfEveryShape)
+{
+    struct Case {
+        const char* what;
+        std::string main;
+        std::string expected;
+    } cases[] = {
+        {"check box: begin, instructions, end", "Tick \x13 FORMCHECKBOX \x01\x15 here\r", "\nTick  here\n"},
+        {"index entry before a word", "\x13 XE \"kiwi\" \x15kiwi fruit\r", "\nkiwi fruit\n"},
+        {"fields without separator in a row", "a\x13 A \x15" "b\x13 B \x15" "c\r", "\nabc\n"},
+        {"a field in the instructions of another",
+         "A \x13 IF \x13 MERGEFIELD x \x14" "7\x15 = 7 \"yes\" \"no\" \x14yes\x15 B\r", "\nA yes B\n"},
+        {"a field without separator in the instructions of another",
+         "A\x13 IF \x13 FORMCHECKBOX \x01\x15 = 1 \"on\" \x14" "on\x15" "B\r", "\nAonB\n"},
+        {"a field without separator in the instructions of one without",
+         "A\x13 X \x13 Y \x15 Z \x15" "B\r", "\nAB\n"},
+        {"fields in a result", "\x13 TOC \x14\x13 HYPERLINK \\l \"h\" \x14" "Heading\x13 PAGEREF h \x14" "1\x15\x15 end\x15 after\r",
+         "\nHeading1 end after\n"},
+        {"a field without separator in a result", "\x13 REF a \x14" "one \x13 XE \"k\" \x15two\x15 three\r",
+         "\none two three\n"},
+        {"three deep, each with a result", "\x13 A \x13 B \x13 C \x14" "c\x15 b \x14" "B\x15 a \x14" "R\x15!\r", "\nR!\n"},
+        {"stray separators and ends", "A\x14" "B\x15" "C\x15\x15" "D\r", "\nABCD\n"},
+        {"a second separator in a result", "\x13 A \x14" "one\x14 two\x15 three\r", "\none two three\n"},
+    };
+    for (const Case& c : cases) {
+        Conversion out = convert(word97(c.main));
+        EXPECT_EQ(out.result, 1) << c.what;
+        EXPECT_EQ(out.text, c.expected) << c.what;
+    }
+}
+
+TEST(ConvertWordDocument, AFieldWhoseEndNeverComesHidesOnlyItsOwnList)
+{
+    // A damaged field that never ends: what follows in the main text is taken for its
+    // instructions until they are longer than any field's; the text shows again from the next
+    // paragraph on, and the footnotes are read afresh.
+    std::string main = "Start \x13 BROKEN";
+    for (int i = 0; i < 2200; ++i)  // 70,400 characters
+        main += " more instruction words to drop\r";
+    for (int i = 0; i < 200; ++i)
+        main += "Closing words\r";
+    worddoc::Texts texts;
+    texts.main = main;
+    texts.footnotes = "\x02 Footnote \x13 X \x15text\r";
+    worddoc::Word97Options options;
+    options.eightBit = true;
+    Conversion out = convert(worddoc::buildWord97Document(texts, options));
+    EXPECT_EQ(out.result, 1) << out.errors;
+    const std::string start = "\nStart\n more instruction words to drop\n";
+    EXPECT_EQ(out.text.substr(0, start.size()), start) << out.text.substr(0, 200);
+    EXPECT_NE(out.text.find("\nClosing words\n"), std::string::npos);
+    EXPECT_NE(out.text.find("Footnote text"), std::string::npos);
+}
+
 TEST(ConvertWordDocument, FootnotesAndEndnotesAfterTheMainTextBehindSeparators)
 {
     worddoc::Texts texts;

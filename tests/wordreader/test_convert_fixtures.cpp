@@ -120,6 +120,10 @@ TEST(LibreOfficeDocuments, EveryWordInDocumentOrder)
         {"textbox.doc", "Body before the box. Body after the box. " + filler() + "Boxed words inside."},
         {"tracked.doc", "Kept beginning kept ending. Before the insertion added words after the insertion. "
                         "Closing paragraph stays. " + filler()},
+        // Check boxes (begin, instructions, end: no separator) and drop-down fields.
+        {"formfields.doc", "Before the form. tick here middle words last cell Colour after dropdown "
+                           "second box third box closing cell Outside paragraph after. Choose then continue. "
+                           + filler()},
     };
     for (const Case& c : cases) {
         int result = -1;
@@ -199,6 +203,22 @@ TEST(LibreOfficeDocuments, TableRowsAreFollowedByAnEmptyLine)
     EXPECT_NE(lines[before + 2].find("|elderberry"), std::string::npos);
     EXPECT_EQ(lines[before + 3], "");
     EXPECT_EQ(lines[before + 4], "After the table.");
+}
+
+// A check box is a field without a separator: the text after it, in its cell, in the next
+// cells and outside the table, comes out.
+TEST(LibreOfficeDocuments, TextAfterCheckBoxesInTableCells)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("formfields.doc", result));
+    ASSERT_EQ(result, 1);
+    size_t before = lineIndex(lines, "Before the form.");
+    ASSERT_NE(before, std::string::npos);
+    ASSERT_LT(before + 5, lines.size());
+    const std::string blanks(15, ' ');
+    EXPECT_EQ(lines[before + 1], "|tick here" + blanks + "|middle words" + std::string(12, ' ') + "|last cell" + blanks + "|");
+    EXPECT_EQ(lines[before + 2], "|Colour  after dropdown  |second box third box    |closing cell" + std::string(12, ' ') + "|");
+    EXPECT_EQ(lines[before + 4], "Outside paragraph after.");
 }
 
 TEST(LibreOfficeDocuments, TextBoxesFollowTheirSeparatorAtTheEnd)
