@@ -395,10 +395,14 @@ void appendNumberInBrackets(LineBuffer* buffer, const char* number)
     appendCharacter(buffer, ']', true);
 }
 
-// Prints the pending line up to its last break point; the rest starts the next line.
+// Prints the pending line up to its last break point; the rest starts the next line. A word
+// longer than the line is never cut: the line runs on past its width until the word ends.
 void wrapFullLine(OutputTarget* target, PendingLine& line, ConversionState& state)
 {
-    LineBuffer* tail = splitLineAtBreak(line.get());
+    bool runsOn = false;
+    LineBuffer* tail = cutFullLine(line.get(), &runsOn);
+    if (runsOn)
+        return;
     // Once split, the tail belongs to this function until the pending line takes it.
     struct TailGuard {
         LineBuffer* tail;
@@ -622,6 +626,18 @@ size_t copyPlainCharacters(const TextSpan& span, size_t first, size_t limit, boo
     return copied;
 }
 
+// How many characters of the span from `first` (before `limit`) run up to and including its
+// next blank or hyphen; all of them when it holds none.
+size_t charactersThroughBreak(const TextSpan& span, size_t first, size_t limit)
+{
+    for (size_t i = first; i < limit; ++i) {
+        const unsigned character = span.character(i);
+        if (character == ' ' || character == '-')
+            return i - first + 1;
+    }
+    return limit - first;
+}
+
 // Takes the plain characters ahead in the text reader at once, as the character loop would
 // take them one by one while nothing but their text can happen: it stops at any other
 // character, short of the next row or paragraph boundary and of the end of their character
@@ -666,7 +682,11 @@ void appendPlainText(OutputTarget* target, PendingLine& line, int kind, WordVers
         while (taken < count) {
             // A plain character is one column wide: the line fills at a known character.
             const long room = full - indentation - buffer->width;
-            const size_t fit = !wraps ? count : room <= 0 ? 1 : size_t((room + kColumnWidth - 1) / kColumnWidth);
+            // A line running on inside a long word takes the rest of that word and what ends it.
+            const size_t fit = !wraps                            ? count
+                               : room > 0                        ? size_t((room + kColumnWidth - 1) / kColumnWidth)
+                               : buffer->unbrokenLength != 0     ? charactersThroughBreak(span, taken, count)
+                                                                 : 1;
             char chunk[256];
             const size_t wanted = std::min({count - taken, fit, sizeof chunk});
             const size_t copied = copyPlainCharacters(span, taken, wanted, state.capitals, chunk);
