@@ -683,11 +683,12 @@ void appendPlainText(OutputTarget* target, PendingLine& line, int kind, WordVers
             // A plain character is one column wide: the line fills at a known character.
             const long room = full - indentation - buffer->width;
             // A line running on inside a long word takes the rest of that word and what ends it.
-            const size_t fit = !wraps                            ? count
-                               : room > 0                        ? size_t((room + kColumnWidth - 1) / kColumnWidth)
-                               : buffer->unbrokenLength != 0     ? charactersThroughBreak(span, taken, count)
-                                                                 : 1;
             char chunk[256];
+            const size_t fit = !wraps       ? count
+                               : room > 0   ? size_t((room + kColumnWidth - 1) / kColumnWidth)
+                               : buffer->unbrokenLength != 0
+                                   ? charactersThroughBreak(span, taken, std::min(count, taken + sizeof chunk))
+                                   : 1;
             const size_t wanted = std::min({count - taken, fit, sizeof chunk});
             const size_t copied = copyPlainCharacters(span, taken, wanted, state.capitals, chunk);
             appendPlainBytes(buffer, chunk, copied);

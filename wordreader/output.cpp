@@ -561,16 +561,15 @@ LineBuffer* cutFullLine(LineBuffer* buffer, bool* runsOn)
         --p;
     if (p == 0)
         p = 1;
-    while (p < length) {
-        const char byte = text[p];
+    for (; p < length; ++p) {
+        const unsigned char byte = static_cast<unsigned char>(text[p]);
         if (byte == ' ')
             return cutAt(buffer, p, p + 1);
         if (byte == '-' && text[p - 1] != ' ')
             return cutAt(buffer, p + 1, p + 1);
-        size_t count = 1;
-        if (static_cast<unsigned char>(byte) >= 0x80 && mayCutBesideAt(text, length, p, &count))
+        size_t count = 0;
+        if (byte >= 0xC0 && mayCutBesideAt(text, length, p, &count))  // a sequence's lead byte
             return cutAt(buffer, p, p);
-        p += count;
     }
     buffer->unbrokenLength = length;
     *runsOn = true;
