@@ -409,6 +409,12 @@ int codePointWidth(uint32_t c)
     return 1;
 }
 
+bool mayCutBeside(uint32_t c)
+{
+    const bool hangul = (c >= 0x1100 && c <= 0x115F) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7A3);
+    return !hangul && codePointWidth(c) == 2;
+}
+
 size_t displayWidth(const char* bytes, size_t length)
 {
     if (bytes == nullptr)

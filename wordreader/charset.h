@@ -85,5 +85,10 @@ size_t bulletText(char* out, size_t size);
 // 2 for wide (East Asian) characters, else 1.
 int codePointWidth(uint32_t codePoint);
 
+// Whether a line may be cut beside this character although no blank is there: a double-width
+// character of the scripts written without blanks between words (Chinese, Japanese). Hangul,
+// though double width, spells words that blanks separate.
+bool mayCutBeside(uint32_t codePoint);
+
 // The number of text columns the UTF-8 bytes occupy; stops at `length` or at a NUL byte.
 size_t displayWidth(const char* bytes, size_t length);

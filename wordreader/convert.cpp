@@ -27,6 +27,12 @@ const int kFieldBegin = 19;
 const int kFieldSeparator = 20;
 const int kFieldEnd = 21;
 
+// Field instructions are a few words, or a few paragraphs for a conditional text; instructions
+// that run on longer belong to a damaged field whose end mark is missing: the text shows again
+// from the next paragraph end (or, without one, after as many characters again) rather than the
+// rest of the document vanishing.
+const long kMaxInstructionCharacters = 65536;
+
 // Width of one hyphen of the separator line, and the line's length of two inches.
 const long kHyphenWidth = 6400;
 const long kSeparatorLength = 144000;
@@ -60,6 +66,56 @@ public:
 private:
     LineBuffer* buffer_;
 };
+
+// The fields open at the reading position: how deeply they nest, and the depth of the outermost
+// one whose instructions are being read (0: none, the text shows).
+struct FieldNesting {
+    long depth = 0;
+    long instructionsDepth = 0;
+    long instructionCharacters = 0;  // dropped since the outermost instructions began
+
+    bool inInstructions() const { return instructionsDepth != 0; }
+};
+
+// Whether `code` is dropped as a field mark or as part of field instructions; keeps the nesting
+// up to date. A field begins with its begin mark; its instructions run to its separator, after
+// which its result shows, or to its end mark when it has no separator (a check box, an index
+// entry); a field inside the instructions of another, and everything it holds, belongs to those
+// instructions. Separators and end marks that close no open field are dropped.
+bool droppedForFields(int code, FieldNesting& fields)
+{
+    switch (code) {
+    case kFieldBegin:
+        ++fields.depth;  // never beyond the characters read
+        if (!fields.inInstructions()) {
+            fields.instructionsDepth = fields.depth;
+            fields.instructionCharacters = 0;
+        }
+        return true;
+    case kFieldSeparator:
+        if (fields.inInstructions() && fields.depth == fields.instructionsDepth)
+            fields.instructionsDepth = 0;
+        return true;
+    case kFieldEnd:
+        if (fields.depth > 0) {
+            if (fields.depth == fields.instructionsDepth)
+                fields.instructionsDepth = 0;
+            --fields.depth;
+        }
+        return true;
+    default:
+        break;
+    }
+    if (!fields.inInstructions())
+        return false;
+    ++fields.instructionCharacters;
+    if ((fields.instructionCharacters > kMaxInstructionCharacters && code == kCharParagraphEnd)
+        || fields.instructionCharacters > 2 * kMaxInstructionCharacters) {
+        fields = FieldNesting();
+        return false;
+    }
+    return true;
+}
 
 struct ConversionState {
     int listKind = kTextMain;
@@ -114,7 +170,7 @@ struct ConversionState {
     const RowInfo* row = nullptr;
     const ParagraphInfo* nextParagraph = nullptr;
 
-    bool inFieldInstructions = false;
+    FieldNesting fields;
 
     // The table-row state of the property modifier last asked about: it depends on the
     // modifier alone, which all characters of a text block share.
@@ -339,10 +395,14 @@ void appendNumberInBrackets(LineBuffer* buffer, const char* number)
     appendCharacter(buffer, ']', true);
 }
 
-// Prints the pending line up to its last break point; the rest starts the next line.
+// Prints the pending line up to its last break point; the rest starts the next line. A word
+// longer than the line is never cut: the line runs on past its width until the word ends.
 void wrapFullLine(OutputTarget* target, PendingLine& line, ConversionState& state)
 {
-    LineBuffer* tail = splitLineAtBreak(line.get());
+    bool runsOn = false;
+    LineBuffer* tail = cutFullLine(line.get(), &runsOn);
+    if (runsOn)
+        return;
     // Once split, the tail belongs to this function until the pending line takes it.
     struct TailGuard {
         LineBuffer* tail;
@@ -529,7 +589,7 @@ bool plainTextOpen(const ConversionState& state, const LineBuffer* buffer)
     const bool placeOpen = state.inTableRow
                                ? state.wasInTableRow && !state.rowEndSeen && !state.rowEndMarkSeen
                                : !state.wasInTableRow && buffer->width != 0;
-    return placeOpen && !state.inFieldInstructions && !state.rowStartSeen && !state.paragraphInfoReached
+    return placeOpen && !state.fields.inInstructions() && !state.rowStartSeen && !state.paragraphInfoReached
            && !state.paragraphDefaultsPending && !state.characterDefaultsPending && !state.atParagraphStart;
 }
 
@@ -564,6 +624,18 @@ size_t copyPlainCharacters(const TextSpan& span, size_t first, size_t limit, boo
         }
     }
     return copied;
+}
+
+// How many characters of the span from `first` (before `limit`) run up to and including its
+// next blank or hyphen; all of them when it holds none.
+size_t charactersThroughBreak(const TextSpan& span, size_t first, size_t limit)
+{
+    for (size_t i = first; i < limit; ++i) {
+        const unsigned character = span.character(i);
+        if (character == ' ' || character == '-')
+            return i - first + 1;
+    }
+    return limit - first;
 }
 
 // Takes the plain characters ahead in the text reader at once, as the character loop would
@@ -610,8 +682,13 @@ void appendPlainText(OutputTarget* target, PendingLine& line, int kind, WordVers
         while (taken < count) {
             // A plain character is one column wide: the line fills at a known character.
             const long room = full - indentation - buffer->width;
-            const size_t fit = !wraps ? count : room <= 0 ? 1 : size_t((room + kColumnWidth - 1) / kColumnWidth);
+            // A line running on inside a long word takes the rest of that word and what ends it.
             char chunk[256];
+            const size_t fit = !wraps       ? count
+                               : room > 0   ? size_t((room + kColumnWidth - 1) / kColumnWidth)
+                               : buffer->unbrokenLength != 0
+                                   ? charactersThroughBreak(span, taken, std::min(count, taken + sizeof chunk))
+                                   : 1;
             const size_t wanted = std::min({count - taken, fit, sizeof chunk});
             const size_t copied = copyPlainCharacters(span, taken, wanted, state.capitals, chunk);
             appendPlainBytes(buffer, chunk, copied);
@@ -636,6 +713,7 @@ void convertLists(FILE* file, OutputTarget* target, WordVersion version, bool ma
     PendingLine line;
     for (int kind : kListOrder) {
         state.listKind = kind;
+        state.fields = FieldNesting();  // each list's fields are its own
         long fileOffset = -1;
         long streamPosition = -1;
         uint16_t modifier = 0;
@@ -655,16 +733,7 @@ void convertLists(FILE* file, OutputTarget* target, WordVersion version, bool ma
                 state.paragraphInfoReached = true;
 
             // Field instructions vanish; the field result stays.
-            if (state.inFieldInstructions) {
-                if (code == kFieldSeparator || code == kFieldEnd)
-                    state.inFieldInstructions = false;
-                continue;
-            }
-            if (code == kFieldBegin) {
-                state.inFieldInstructions = true;
-                continue;
-            }
-            if (code == kFieldSeparator || code == kFieldEnd)
+            if (droppedForFields(code, state.fields))
                 continue;
 
             if (state.runsKnown)

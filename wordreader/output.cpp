@@ -155,6 +155,46 @@ void setText(LineBuffer* buffer, const char* bytes, size_t length)
     appendRaw(buffer, bytes, length);
     buffer->width = textWidth(buffer->text, buffer->length);
     buffer->pendingHighSurrogate = 0;
+    buffer->unbrokenLength = 0;
+}
+
+bool isContinuationByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Whether a line may be cut beside the character whose sequence starts at `at` (mayCutBeside);
+// *count is its bytes.
+bool mayCutBesideAt(const char* text, size_t length, size_t at, size_t* count)
+{
+    uint32_t codePoint = 0;
+    *count = decodeUtf8(text + at, length - at, &codePoint);
+    if (*count == 0)
+        *count = 1;
+    return mayCutBeside(codePoint);
+}
+
+// Cuts the buffer into the head [0, headEnd), less its trailing white space, and the tail from
+// tailStart on, returned as a new buffer; both widths are measured again.
+LineBuffer* cutAt(LineBuffer* buffer, size_t headEnd, size_t tailStart)
+{
+    LineBuffer* tail = createLineBuffer();
+    try {
+        setText(tail, buffer->text + tailStart, buffer->length - tailStart);
+    } catch (...) {
+        freeLineBuffer(tail);
+        throw;
+    }
+    // A surrogate stand-in at the end of the line moves to the tail with its pending state.
+    tail->pendingHighSurrogate = buffer->pendingHighSurrogate;
+    while (headEnd > 0 && isWhiteSpace(static_cast<unsigned char>(buffer->text[headEnd - 1])))
+        --headEnd;
+    buffer->length = headEnd;
+    buffer->text[headEnd] = '\0';
+    buffer->width = textWidth(buffer->text, buffer->length);
+    buffer->pendingHighSurrogate = 0;
+    buffer->unbrokenLength = 0;
+    return tail;
 }
 
 } // namespace
@@ -175,6 +215,7 @@ LineBuffer* createLineBuffer()
     buffer->capacity = kInitialCapacity;
     buffer->width = 0;
     buffer->pendingHighSurrogate = 0;
+    buffer->unbrokenLength = 0;
     return buffer;
 }
 
@@ -489,21 +530,48 @@ LineBuffer* splitLineAtBreak(LineBuffer* buffer)
     }
     if (!found)
         return nullptr;
+    return cutAt(buffer, headEnd, tailStart);
+}
 
-    LineBuffer* tail = createLineBuffer();
-    try {
-        setText(tail, text + tailStart, buffer->length - tailStart);
-    } catch (...) {
-        freeLineBuffer(tail);
-        throw;
+LineBuffer* cutFullLine(LineBuffer* buffer, bool* runsOn)
+{
+    *runsOn = false;
+    if (buffer == nullptr || buffer->length == 0)
+        return nullptr;
+    const char* text = buffer->text;
+    const size_t length = buffer->length;
+    if (buffer->unbrokenLength == 0) {
+        LineBuffer* tail = splitLineAtBreak(buffer);
+        if (tail != nullptr)
+            return tail;
+        size_t last = length - 1;
+        while (last > 0 && isContinuationByte(text[last]))
+            --last;
+        size_t count = 0;
+        if (mayCutBesideAt(text, length, last, &count))
+            return nullptr;
+        buffer->unbrokenLength = length;
+        *runsOn = true;
+        return nullptr;
     }
-    // A surrogate stand-in at the end of the line moves to the tail with its pending state.
-    tail->pendingHighSurrogate = buffer->pendingHighSurrogate;
-    while (headEnd > 0 && isWhiteSpace(static_cast<unsigned char>(text[headEnd - 1])))
-        --headEnd;
-    buffer->length = headEnd;
-    buffer->text[headEnd] = '\0';
-    buffer->width = textWidth(buffer->text, buffer->length);
-    buffer->pendingHighSurrogate = 0;
-    return tail;
+    // The line runs on inside a long word: the word ends among the bytes added since, or not yet.
+    // (A surrogate pair may have replaced its stand-in: start at a character's first byte.)
+    size_t p = buffer->unbrokenLength < length ? buffer->unbrokenLength : length;
+    while (p > 1 && isContinuationByte(text[p]))
+        --p;
+    if (p == 0)
+        p = 1;
+    for (; p < length; ++p) {
+        const unsigned char byte = static_cast<unsigned char>(text[p]);
+        if (byte == ' ')
+            return cutAt(buffer, p, p + 1);
+        if (byte == '-' && text[p - 1] != ' ')
+            return cutAt(buffer, p + 1, p + 1);
+        size_t count = 0;
+        if (byte >= 0xC0 && mayCutBesideAt(text, length, p, &count))  // a sequence's lead byte
+            return cutAt(buffer, p, p);
+    }
+    buffer->unbrokenLength = length;
+    *runsOn = true;
+    return nullptr;
 }

@@ -39,12 +39,15 @@ struct OutputTarget {
 // The pending output line: UTF-8 text (always NUL-terminated), its length, the storage's
 // capacity and the text's width in millipoints. pendingHighSurrogate is the high surrogate
 // whose U+FFFD stand-in ends the text, while its low half may still follow (else 0).
+// unbrokenLength is not 0 while the line runs past its width inside one long word: its first
+// unbrokenLength bytes hold no place to cut it (see cutFullLine).
 struct LineBuffer {
     char* text;
     size_t length;
     size_t capacity;
     long width;
     unsigned pendingHighSurrogate;
+    size_t unbrokenLength;
 };
 
 // A new empty buffer. Allocation failure is fatal (WordFatalError).
@@ -127,5 +130,13 @@ void printWrappedLine(OutputTarget* target, LineBuffer* buffer, long lineWidth, 
 // Cuts the buffer at its last break point (a blank, or after an inner hyphen): the buffer keeps
 // the head, the tail is returned as a new buffer; null when the line has no break point.
 LineBuffer* splitLineAtBreak(LineBuffer* buffer);
+// Cuts a line that has reached its width, without ever cutting a word: at its last break point
+// as splitLineAtBreak does. A line without one that ends inside a word holds a word longer
+// than the line; that word stays whole: the line runs on (null with *runsOn set) and, called
+// again as it grows, is cut where the word ends (at a blank, after an inner hyphen, or before a
+// Chinese or Japanese character, mayCutBeside), the bytes added since the last call alone being
+// looked at. A line that ends in such a character is no word's middle: without a break point it
+// is printed whole (null, *runsOn clear), as is an empty one.
+LineBuffer* cutFullLine(LineBuffer* buffer, bool* runsOn);
 // The width of the bytes in millipoints: their display width in columns times 6400.
 long textWidth(const char* bytes, size_t length);

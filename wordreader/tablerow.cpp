@@ -55,6 +55,38 @@ size_t characterAt(const char* text, size_t position, size_t end, uint32_t* code
     return decodeUtf8(text + position, limit, codePoint);
 }
 
+// Whether the cell's text may be cut beside the character at `position` (mayCutBeside).
+bool mayCutBesideAt(const char* text, size_t position, size_t end)
+{
+    uint32_t codePoint = 0;
+    characterAt(text, position, end, &codePoint);
+    return mayCutBeside(codePoint);
+}
+
+// Whether the cell's text may be cut beside the last character before `position` (which is
+// above `start`).
+bool mayCutBesideLast(const char* text, size_t start, size_t position)
+{
+    size_t at = position - 1;
+    while (at > start && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return mayCutBesideAt(text, at, position);
+}
+
+// The end of the word that goes on at `position`: the next blank, line feed or Chinese or
+// Japanese character, or the end of the cell.
+size_t endOfWord(const char* text, size_t position, size_t end)
+{
+    while (position < end && !isBlankOrLineFeed(text[position])) {
+        uint32_t codePoint = 0;
+        size_t count = characterAt(text, position, end, &codePoint);
+        if (mayCutBeside(codePoint))
+            break;
+        position += count;
+    }
+    return position;
+}
+
 void appendBlanks(LineBuffer* line, long count)
 {
     for (long i = 0; i < count; ++i)
@@ -87,16 +119,20 @@ void layOutCell(LineBuffer* line, const char* text, Cell* cell, long positions)
     }
 
     if (taken == start) {
-        // The first character alone is wider than the column: it is dropped.
+        // The first character alone is wider than the column: it is taken all the same and
+        // runs past the column.
         uint32_t codePoint = 0;
-        cell->position = start + characterAt(text, start, cell->end, &codePoint);
-        appendBlanks(line, positions);
-        return;
+        taken = start + characterAt(text, start, cell->end, &codePoint);
     }
 
     size_t consumed = taken;
     bool cutInsideWord = columns == positions && taken < cell->end && !isBlankOrLineFeed(text[taken])
                          && !isBlankOrLineFeed(text[taken - 1]);
+    // A double-width letter that does not fit in the last position (Hangul) cuts a word too.
+    if (!cutInsideWord && columns < positions && taken > start && taken < cell->end
+        && !isBlankOrLineFeed(text[taken]) && !isBlankOrLineFeed(text[taken - 1])
+        && !mayCutBesideLast(text, start, taken) && !mayCutBesideAt(text, taken, cell->end))
+        cutInsideWord = true;
     if (cutInsideWord) {
         size_t lastBlank = taken;
         for (size_t i = taken; i > start; --i)
@@ -107,6 +143,10 @@ void layOutCell(LineBuffer* line, const char* text, Cell* cell, long positions)
         if (lastBlank != taken) {
             taken = lastBlank;
             consumed = lastBlank;
+        } else if (!mayCutBesideLast(text, start, taken) && !mayCutBesideAt(text, taken, cell->end)) {
+            // One word longer than the column: it stays whole and runs past the column.
+            taken = endOfWord(text, taken, cell->end);
+            consumed = taken;
         }
     }
     // Blanks and a line feed at the end become padding.

@@ -160,6 +160,46 @@ void placeTables(Bytes& fibStream, Bytes& holder, const std::vector<FibTable>& t
 
 } // namespace
 
+std::vector<FormattedRun> tableRuns(bool word8, const std::vector<TableRow>& rows, uint32_t length)
+{
+    const Bytes inTable = word8 ? Bytes{0x16, 0x24, 1} : Bytes{24, 1};
+    std::vector<FormattedRun> runs;
+    uint32_t at = 0;
+    for (const TableRow& row : rows) {
+        if (row.firstCharacter < at || row.rowEndMark < row.firstCharacter || row.rowEndMark >= length)
+            throw std::invalid_argument("rows out of order or outside the text");
+        if (row.firstCharacter > at)
+            runs.push_back(FormattedRun{at, 0, {}});
+        if (row.rowEndMark > row.firstCharacter)
+            runs.push_back(FormattedRun{row.firstCharacter, 0, inTable});
+        // The row end: in the table, the row's end, and the table definition (code, 16-bit
+        // length, column count, the cell boundaries).
+        Bytes end = inTable;
+        const Bytes rowEnd = word8 ? Bytes{0x17, 0x24, 1} : Bytes{25, 1};
+        putBytes(end, end.size(), rowEnd);
+        auto append16 = [](Bytes& b, unsigned v) {
+            b.push_back(uint8_t(v & 0xFF));
+            b.push_back(uint8_t(v >> 8));
+        };
+        Bytes operand(1, uint8_t(row.widths.size()));
+        unsigned boundary = 0;
+        append16(operand, 0);
+        for (int16_t width : row.widths) {
+            boundary += uint16_t(width);
+            append16(operand, boundary);
+        }
+        const Bytes definition = word8 ? Bytes{0x08, 0xD6} : Bytes{190};
+        putBytes(end, end.size(), definition);
+        append16(end, unsigned(operand.size() + 1));
+        putBytes(end, end.size(), operand);
+        runs.push_back(FormattedRun{row.rowEndMark, 0, end});
+        at = row.rowEndMark + 1;
+    }
+    if (at < length)
+        runs.push_back(FormattedRun{at, 0, {}});
+    return runs;
+}
+
 Bytes word6FontTable(const std::vector<std::pair<std::string, uint8_t>>& fonts)
 {
     Bytes table(2, 0);

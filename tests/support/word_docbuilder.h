@@ -48,6 +48,17 @@ struct Formatting {
     std::vector<FormattedRun> characters;
 };
 
+// One row of a table in a document's text: from its first character to its row-end mark (a
+// cell end of its own after the last cell's), its columns `widths` twips wide.
+struct TableRow {
+    uint32_t firstCharacter;
+    uint32_t rowEndMark;
+    std::vector<int16_t> widths;
+};
+// Paragraph runs (style 0) that make these rows, in order, a table and leave the rest of a text
+// of `length` characters outside it: Word 6/7 one-byte codes, or Word 97 two-byte ones.
+std::vector<FormattedRun> tableRuns(bool word8, const std::vector<TableRow>& rows, uint32_t length);
+
 // Word 6 and 7 in a compound file (FIB version 0x65 for Word 6, 0x68 for Word 7; a Word 6 file
 // from a Macintosh carries 0x0100 at FIB 0x14). 8-bit text, not fast-saved.
 enum class Word6Kind { Word6, Word7, MacWord6 };

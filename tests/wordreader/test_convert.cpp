@@ -199,6 +199,184 @@ TEST(ConvertWordDocument, CharacterCases)
     }
 }
 
+// Every shape of field: the instructions vanish, a result stays, and the text after a field
+// shows whether or not the field has a separator, however fields nest.
+TEST(ConvertWordDocument, FieldsOfEveryShape)
+{
+    struct Case {
+        const char* what;
+        std::string main;
+        std::string expected;
+    } cases[] = {
+        {"check box: begin, instructions, end", "Tick \x13 FORMCHECKBOX \x01\x15 here\r", "\nTick  here\n"},
+        {"index entry before a word", "\x13 XE \"kiwi\" \x15kiwi fruit\r", "\nkiwi fruit\n"},
+        {"fields without separator in a row", "a\x13 A \x15" "b\x13 B \x15" "c\r", "\nabc\n"},
+        {"a field in the instructions of another",
+         "A \x13 IF \x13 MERGEFIELD x \x14" "7\x15 = 7 \"yes\" \"no\" \x14yes\x15 B\r", "\nA yes B\n"},
+        {"a field without separator in the instructions of another",
+         "A\x13 IF \x13 FORMCHECKBOX \x01\x15 = 1 \"on\" \x14" "on\x15" "B\r", "\nAonB\n"},
+        {"a field without separator in the instructions of one without",
+         "A\x13 X \x13 Y \x15 Z \x15" "B\r", "\nAB\n"},
+        {"fields in a result", "\x13 TOC \x14\x13 HYPERLINK \\l \"h\" \x14" "Heading\x13 PAGEREF h \x14" "1\x15\x15 end\x15 after\r",
+         "\nHeading1 end after\n"},
+        {"a field without separator in a result", "\x13 REF a \x14" "one \x13 XE \"k\" \x15two\x15 three\r",
+         "\none two three\n"},
+        {"three deep, each with a result", "\x13 A \x13 B \x13 C \x14" "c\x15 b \x14" "B\x15 a \x14" "R\x15!\r", "\nR!\n"},
+        {"stray separators and ends", "A\x14" "B\x15" "C\x15\x15" "D\r", "\nABCD\n"},
+        {"a second separator in a result", "\x13 A \x14" "one\x14 two\x15 three\r", "\none two three\n"},
+    };
+    for (const Case& c : cases) {
+        Conversion out = convert(word97(c.main));
+        EXPECT_EQ(out.result, 1) << c.what;
+        EXPECT_EQ(out.text, c.expected) << c.what;
+    }
+}
+
+TEST(ConvertWordDocument, AFieldWhoseEndNeverComesHidesOnlyItsOwnList)
+{
+    // A damaged field that never ends: what follows in the main text is taken for its
+    // instructions until they are longer than any field's; the text shows again from the next
+    // paragraph on, and the footnotes are read afresh.
+    std::string main = "Start \x13 BROKEN";
+    for (int i = 0; i < 2200; ++i)  // 70,400 characters
+        main += " more instruction words to drop\r";
+    for (int i = 0; i < 200; ++i)
+        main += "Closing words\r";
+    worddoc::Texts texts;
+    texts.main = main;
+    texts.footnotes = "\x02 Footnote \x13 X \x15text\r";
+    worddoc::Word97Options options;
+    options.eightBit = true;
+    Conversion out = convert(worddoc::buildWord97Document(texts, options));
+    EXPECT_EQ(out.result, 1) << out.errors;
+    const std::string start = "\nStart\n more instruction words to drop\n";
+    EXPECT_EQ(out.text.substr(0, start.size()), start) << out.text.substr(0, 200);
+    EXPECT_NE(out.text.find("\nClosing words\n"), std::string::npos);
+    EXPECT_NE(out.text.find("Footnote text"), std::string::npos);
+}
+
+// A 99-digit number, and a Cyrillic word of 84 letters (Windows-1251 bytes and their UTF-8).
+std::string longNumber()
+{
+    std::string digits;
+    for (int i = 0; i < 99; ++i)
+        digits += char('1' + i % 9);
+    return digits;
+}
+const std::string kLongCyrillic = "\xE4\xEE\xF1\xF2\xEE\xEF\xF0\xE8\xEC\xE5\xF7\xE0\xF2\xE5\xEB\xFC\xED\xEE\xF1\xF2\xFC";
+const std::string kLongCyrillicUtf8 =
+    "\xD0\xB4\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x87\xD0\xB0\xD1\x82\xD0\xB5"
+    "\xD0\xBB\xD1\x8C\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x8C";
+
+TEST(ConvertWordDocument, AWordLongerThanTheLineStaysWhole)
+{
+    const std::string digits = longNumber();
+    const std::string cyrillic = kLongCyrillic + kLongCyrillic + kLongCyrillic + kLongCyrillic;
+    const std::string cyrillicUtf8 = kLongCyrillicUtf8 + kLongCyrillicUtf8 + kLongCyrillicUtf8 + kLongCyrillicUtf8;
+    worddoc::Word97Options eightBit;
+    eightBit.eightBit = true;
+    worddoc::Texts russian;
+    russian.main = "The word " + cyrillic + " is long.\r";
+    worddoc::Word6Options cyrillicCodePage;
+    cyrillicCodePage.language = 0x0419;
+    struct Case {
+        const char* what;
+        Bytes document;
+        std::string expected;
+    } cases[] = {
+        {"a number in 16-bit text", word97("The number " + digits + " stands alone.\r"),
+         "\nThe number\n" + digits + "\nstands alone.\n"},
+        {"a number in 8-bit text", word97("The number " + digits + " stands alone.\r", eightBit),
+         "\nThe number\n" + digits + "\nstands alone.\n"},
+        {"a number that fills the line from its start", word97(digits + "\r"), "\n" + digits + "\n"},
+        {"a Cyrillic word in Word 6", worddoc::buildWord6Document(worddoc::Word6Kind::Word6, russian, cyrillicCodePage),
+         "\nThe word\n" + cyrillicUtf8 + "\nis long.\n"},
+        {"a long word ends at a hyphen as at a blank", word97("Say " + digits + "-and more.\r"),
+         "\nSay\n" + digits + "-\nand more.\n"},
+        {"a long word ends before a Chinese character", word97(digits + "\xE4\xB8\xAD\xE6\x96\x87 end\r"),
+         "\n" + digits + "\n\xE4\xB8\xAD\xE6\x96\x87 end\n"},
+    };
+    for (const Case& c : cases) {
+        Conversion out = convert(c.document);
+        EXPECT_EQ(out.result, 1) << c.what;
+        EXPECT_EQ(out.text, c.expected) << c.what;
+    }
+
+    // Chinese text without blanks still fills its lines and goes on on the next.
+    std::string chinese;
+    for (int i = 0; i < 50; ++i)
+        chinese += "\xE4\xB8\xAD";
+    Conversion out = convert(word97(chinese + "\r"));
+    std::vector<std::string> lines = linesOf(out.text);
+    ASSERT_EQ(lines.size(), 4u) << out.text;
+    EXPECT_EQ(lines[1].size(), 38u * 3);
+    EXPECT_EQ(lines[2].size(), 12u * 3);
+}
+
+// A table row between two paragraphs: its cells, each `twips` wide, in 16-bit Word 97 text or
+// in the 8-bit text of a Russian Word 6 document.
+Bytes tableDocument(bool word97, const std::vector<std::string>& cells, int16_t twips)
+{
+    const std::string before = "Before\r";
+    std::string row;
+    for (const std::string& cell : cells)
+        row += cell + "\x07";
+    row += "\x07";
+    const std::string after = "After\r";
+    auto length = [&](const std::string& text) {
+        return uint32_t(word97 ? worddoc::utf16Units(text).size() : text.size());
+    };
+    const uint32_t start = length(before);
+    const uint32_t mark = start + length(row) - 1;
+    worddoc::Formatting formatting;
+    formatting.paragraphs = worddoc::tableRuns(word97, {{start, mark, std::vector<int16_t>(cells.size(), twips)}},
+                                               mark + 1 + length(after));
+    worddoc::Texts texts;
+    texts.main = before + row + after;
+    if (word97) {
+        worddoc::Word97Options options;
+        options.formatting = formatting;
+        return worddoc::buildWord97Document(texts, options);
+    }
+    worddoc::Word6Options options;
+    options.language = 0x0419;
+    options.formatting = formatting;
+    return worddoc::buildWord6Document(worddoc::Word6Kind::Word6, texts, options);
+}
+
+TEST(ConvertWordDocument, TableCellsKeepTheirWordsWhole)
+{
+    const std::string digits = longNumber();
+    // 850 twips: 7 columns, 6 positions.
+    struct Case {
+        const char* what;
+        Bytes document;
+        std::vector<std::string> rowLines;
+    } cases[] = {
+        {"a long word in a narrow Word 97 cell", tableDocument(true, {"Antidisestablishmentarianism", "short words here"}, 850),
+         {"|Antidisestablishmentarianism|short |", "|      |words |", "|      |here  |"}},
+        {"a 99-digit number", tableDocument(true, {digits, "x"}, 850), {"|" + digits + "|x     |"}},
+        {"a Cyrillic word in a narrow Word 6 cell",
+         tableDocument(false, {kLongCyrillic, "\xEC\xEE\xF1\xF2 \xE8 \xF0\xE5\xEA\xE0"}, 850),
+         {"|" + kLongCyrillicUtf8 + "|\xD0\xBC\xD0\xBE\xD1\x81\xD1\x82 \xD0\xB8|",
+          "|      |\xD1\x80\xD0\xB5\xD0\xBA\xD0\xB0  |"}},
+        {"check boxes before the text of their cells",
+         tableDocument(true, {"\x13 FORMCHECKBOX \x01\x15yes", "\x13 FORMCHECKBOX \x01\x15no", "last"}, 1440),
+         {"|yes       |no        |last      |"}},
+        {"a check box in a Word 6 cell", tableDocument(false, {"\x13 FORMCHECKBOX \x01\x15" "da", "net"}, 1440),
+         {"|da        |net       |"}},
+    };
+    for (const Case& c : cases) {
+        Conversion out = convert(c.document);
+        ASSERT_EQ(out.result, 1) << c.what;
+        EXPECT_EQ(out.errors, "") << c.what;
+        std::vector<std::string> expected = {"", "Before"};
+        expected.insert(expected.end(), c.rowLines.begin(), c.rowLines.end());
+        expected.insert(expected.end(), {"", "After", ""});
+        EXPECT_EQ(linesOf(out.text), expected) << c.what;
+    }
+}
+
 TEST(ConvertWordDocument, FootnotesAndEndnotesAfterTheMainTextBehindSeparators)
 {
     worddoc::Texts texts;

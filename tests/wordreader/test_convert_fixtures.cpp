@@ -82,6 +82,15 @@ std::string filler()
     return text;
 }
 
+// The 99-digit number of narrowcells.doc.
+std::string narrowNumber()
+{
+    std::string digits = "9";
+    for (int i = 1; i < 99; ++i)
+        digits += char('0' + (i * 7 + 3) % 10);
+    return digits;
+}
+
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -120,6 +129,19 @@ TEST(LibreOfficeDocuments, EveryWordInDocumentOrder)
         {"textbox.doc", "Body before the box. Body after the box. " + filler() + "Boxed words inside."},
         {"tracked.doc", "Kept beginning kept ending. Before the insertion added words after the insertion. "
                         "Closing paragraph stays. " + filler()},
+        // Check boxes (begin, instructions, end: no separator) and drop-down fields.
+        {"formfields.doc", "Before the form. tick here middle words last cell Colour after dropdown "
+                           "second box third box closing cell Outside paragraph after. Choose then continue. "
+                           + filler()},
+        // Words longer than their narrow columns, and than the line.
+        {"narrowcells.doc", "Before the narrow table. Antidisestablishmentarianism "
+                            "\xD0\xB4\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5"
+                            "\xD1\x87\xD0\xB0\xD1\x82\xD0\xB5\xD0\xBB\xD1\x8C\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x8C "
+                            "short words here " + narrowNumber() + " Stra\xC3\x9F" "enbahnhaltestelle a "
+                            "pneumonoultramicroscopic word The number " + narrowNumber() + " stands alone in a "
+                            "paragraph, and so does "
+                            "Supercalifragilisticexpialidociousnessfulnessunderstandablenessarianismoidosaurusness "
+                            "at the end. " + filler()},
     };
     for (const Case& c : cases) {
         int result = -1;
@@ -199,6 +221,44 @@ TEST(LibreOfficeDocuments, TableRowsAreFollowedByAnEmptyLine)
     EXPECT_NE(lines[before + 2].find("|elderberry"), std::string::npos);
     EXPECT_EQ(lines[before + 3], "");
     EXPECT_EQ(lines[before + 4], "After the table.");
+}
+
+// A check box is a field without a separator: the text after it, in its cell, in the next
+// cells and outside the table, comes out.
+TEST(LibreOfficeDocuments, TextAfterCheckBoxesInTableCells)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("formfields.doc", result));
+    ASSERT_EQ(result, 1);
+    size_t before = lineIndex(lines, "Before the form.");
+    ASSERT_NE(before, std::string::npos);
+    ASSERT_LT(before + 5, lines.size());
+    const std::string blanks(15, ' ');
+    EXPECT_EQ(lines[before + 1], "|tick here" + blanks + "|middle words" + std::string(12, ' ') + "|last cell" + blanks + "|");
+    EXPECT_EQ(lines[before + 2], "|Colour  after dropdown  |second box third box    |closing cell" + std::string(12, ' ') + "|");
+    EXPECT_EQ(lines[before + 4], "Outside paragraph after.");
+}
+
+// Words longer than their column, or than the line, stay whole; the cell text that fits wraps
+// at blanks as before.
+TEST(LibreOfficeDocuments, LongWordsInNarrowCellsStayWhole)
+{
+    int result = -1;
+    std::vector<std::string> lines = linesOf(convertFixture("narrowcells.doc", result));
+    ASSERT_EQ(result, 1);
+    size_t before = lineIndex(lines, "Before the narrow table.");
+    ASSERT_NE(before, std::string::npos);
+    ASSERT_LT(before + 6, lines.size());
+    EXPECT_EQ(lines[before + 1], "|Antidisestablishmentarianism|\xD0\xB4\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\xD0\xBF\xD1\x80"
+                                 "\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x87\xD0\xB0\xD1\x82\xD0\xB5\xD0\xBB\xD1\x8C\xD0\xBD\xD0\xBE"
+                                 "\xD1\x81\xD1\x82\xD1\x8C|short |");
+    EXPECT_EQ(lines[before + 2], "|      |      |words |");
+    EXPECT_EQ(lines[before + 3], "|      |      |here  |");
+    EXPECT_EQ(lines[before + 4], "|" + narrowNumber() + "|Stra\xC3\x9F" "enbahnhaltestelle|a     |");
+    EXPECT_EQ(lines[before + 5], "|      |      |pneumonoultramicroscopic|");
+    EXPECT_NE(lineIndex(lines, narrowNumber()), std::string::npos);
+    EXPECT_NE(lineIndex(lines, "Supercalifragilisticexpialidociousnessfulnessunderstandablenessarianismoidosaurusness"),
+              std::string::npos);
 }
 
 TEST(LibreOfficeDocuments, TextBoxesFollowTheirSeparatorAtTheEnd)

@@ -1,5 +1,5 @@
 // Line layout and text output: the target, the line buffer, indentation, alignment,
-// justification, paragraph spacing and cutting lines at break points.
+// justification, paragraph spacing and cutting lines at break points, never inside a word.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -365,6 +365,82 @@ TEST(SplitLineAtBreak, PendingSurrogateMovesToTheTail)
     appendCharacter(tail.get(), 0xDE00, true);
     EXPECT_EQ(textOf(head.get()), "abc");
     EXPECT_EQ(textOf(tail.get()), "de\xF0\x9F\x98\x80");
+}
+
+// A full line is cut at its last break point; a word longer than the line is never cut: the
+// line runs on as it grows and is cut where that word ends.
+TEST(CutFullLine, WordsLongerThanTheLineStayWhole)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> growth;  // the line's text, then what is added before each further cut
+        std::string head;                 // what the last cut leaves; empty: the line runs on
+        std::string tail;
+    };
+    const std::string wide = "\xE4\xB8\xAD";  // a double-width character
+    const Case cases[] = {
+        {"a break point cuts as before", {"say well-known"}, "say well-", "known"},
+        {"a long word runs on", {"abcdef", "gh"}, "", ""},
+        {"and ends at a blank", {"abcdef", "gh", " ij"}, "abcdefgh", "ij"},
+        {"or after an inner hyphen", {"abcdef", "-x"}, "abcdef-", "x"},
+        {"or before a double-width character", {"abcdef", "g" + wide + "h"}, "abcdefg", wide + "h"},
+        {"a blank before a hyphen at the start is no break", {" -abc", "d e"}, " -abcd", "e"},
+        {"Hangul syllables are a word's letters", {"\xED\x95\x9C", "\xEA\xB5\xAD \xEC\x96\xB4"},
+         "\xED\x95\x9C\xEA\xB5\xAD", "\xEC\x96\xB4"},
+        {"Cyrillic letters are a word's letters", {"\xD0\xB4\xD0\xBE", "\xD0\xBC \xD0\xB0"},
+         "\xD0\xB4\xD0\xBE\xD0\xBC", "\xD0\xB0"},
+    };
+    for (const Case& c : cases) {
+        BufferPtr line = bufferWith(c.growth[0]);
+        bool runsOn = false;
+        BufferPtr tail;
+        for (size_t step = 0; step < c.growth.size(); ++step) {
+            if (step > 0)
+                appendBytes(line.get(), c.growth[step].data(), c.growth[step].size());
+            tail.reset(cutFullLine(line.get(), &runsOn));
+            if (step + 1 < c.growth.size()) {
+                ASSERT_TRUE(runsOn) << c.what << ", step " << step;
+            }
+        }
+        if (c.head.empty()) {
+            EXPECT_TRUE(runsOn) << c.what;
+            EXPECT_EQ(tail, nullptr) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(runsOn) << c.what;
+        ASSERT_NE(tail, nullptr) << c.what;
+        EXPECT_EQ(textOf(line.get()), c.head) << c.what;
+        EXPECT_EQ(textOf(tail.get()), c.tail) << c.what;
+        EXPECT_EQ(line->width, textWidth(c.head.data(), c.head.size())) << c.what;
+        EXPECT_EQ(line->unbrokenLength, 0u) << c.what;
+    }
+
+    // Chinese or Japanese text without break points is cut after its last character, as before;
+    // an empty line has nothing to cut.
+    for (const std::string& text : {wide + wide + wide, "abc" + wide, std::string()}) {
+        BufferPtr line = bufferWith(text);
+        bool runsOn = true;
+        EXPECT_EQ(cutFullLine(line.get(), &runsOn), nullptr);
+        EXPECT_FALSE(runsOn);
+        EXPECT_EQ(textOf(line.get()), text);
+    }
+}
+
+TEST(CutFullLine, ASurrogatePairCompletedWhileTheLineRunsOnIsReadWhole)
+{
+    // The pair's stand-in U+FFFD is one column, the ideograph U+20000 that replaces it two: the
+    // line is cut before the ideograph, not inside its bytes.
+    BufferPtr line = bufferWith("abcdef");
+    bool runsOn = false;
+    EXPECT_EQ(cutFullLine(line.get(), &runsOn), nullptr);
+    appendCharacter(line.get(), 0xD840, true);
+    EXPECT_EQ(cutFullLine(line.get(), &runsOn), nullptr);
+    ASSERT_TRUE(runsOn);
+    appendCharacter(line.get(), 0xDC00, true);
+    BufferPtr tail(cutFullLine(line.get(), &runsOn));
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(textOf(line.get()), "abcdef");
+    EXPECT_EQ(textOf(tail.get()), "\xF0\xA0\x80\x80");
 }
 
 TEST_F(OutputTest, ParagraphOfFiveLetterWordsWrapsAtTheLastBlankBeforeColumn76)

@@ -1,5 +1,5 @@
-// Table rows as text: cells in fixed columns between bars, cut and padded, and the rows whose
-// cells do not match their columns.
+// Table rows as text: cells in fixed columns between bars, cut at blanks and padded, words
+// longer than their column kept whole, and the rows whose cells do not match their columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,8 +72,20 @@ TEST(TableRowText, CellsInColumnsBetweenBars)
          lines({"|a" + pad9 + "|b" + pad9 + "|"})},
         {"long text continues on further lines, cut at blanks", "the quick brown fox\7x\7\7", {1440, 1440},
          lines({"|the quick |x         |", "|brown fox |          |"})},
-        {"a word longer than its column is cut where it fills it", "abcdefghijkl\7\7", {768},
-         lines({"|abcde|", "|fghij|", "|kl   |"})},
+        {"a word longer than its column stays whole and runs past it", "abcdefghijkl\7\7", {768},
+         lines({"|abcdefghijkl|"})},
+        {"the words around a long one wrap as before", "ab abcdefghijkl cd\7\7", {768},
+         lines({"|ab   |", "|abcdefghijkl|", "|cd   |"})},
+        {"the next cells go on after a long word", "abcdefghijkl x\7y\7\7", {768, 768},
+         lines({"|abcdefghijkl|y    |", "|x    |     |"})},
+        {"a long Cyrillic word stays whole",
+         "\xD0\xB4\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x87 \xD0\xB0\7\7", {768},
+         lines({"|\xD0\xB4\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x87|",
+                "|\xD0\xB0    |"})},
+        {"a long Hangul word stays whole", "\xEB\x8C\x80\xED\x95\x9C\xEB\xAF\xBC\xEA\xB5\xAD\7\7", {768},
+         lines({"|\xEB\x8C\x80\xED\x95\x9C\xEB\xAF\xBC\xEA\xB5\xAD|"})},
+        {"a long word ends at a Chinese character, where the text may be cut",
+         "abcde\xE4\xB8\xAD\7\7", {768}, lines({"|abcde|", "|\xE4\xB8\xAD   |"})},
         {"a cut inside a word goes back to the last blank", "ab cdefg\7\7", {768},
          lines({"|ab   |", "|cdefg|"})},
         {"blanks after a cut are skipped", "abcde   fg\7\7", {768}, lines({"|abcde|", "|fg   |"})},
@@ -81,15 +93,15 @@ TEST(TableRowText, CellsInColumnsBetweenBars)
          lines({"|" + std::string(10, ' ') + "|b" + pad9 + "|"})},
         {"a line feed ends the cell's text on this line", "ab\ncd\7x\7\7", {1440, 1440},
          lines({"|ab        |x         |", "|cd        |          |"})},
-        {"a column of 100 twips keeps one position", "ab\7\7", {100}, lines({"|a|", "|b|"})},
-        {"a negative width counts as none", "ab\7\7", {-500}, lines({"|a|", "|b|"})},
-        {"a double-width character in a one-position column is dropped", "\xE4\xB8\xAD\7\7", {100},
-         lines({"| |"})},
+        {"a column of 100 twips keeps one position", "a b\7\7", {100}, lines({"|a|", "|b|"})},
+        {"a negative width counts as none", "a b\7\7", {-500}, lines({"|a|", "|b|"})},
+        {"a double-width character in a one-position column runs past it", "\xE4\xB8\xAD\xE4\xB8\xAD\7\7",
+         {100}, lines({"|\xE4\xB8\xAD|", "|\xE4\xB8\xAD|"})},
         {"a double-width character fills two positions", "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\7\7", {768},
          lines({"|\xE4\xB8\xAD\xE4\xB8\xAD |", "|\xE4\xB8\xAD   |"})},
-        {"characters are never split", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\7\7", {768},
+        {"characters are never split", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\7\7", {768},
          lines({"|\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9|", "|\xC3\xA9    |"})},
-        {"a combining mark stays with its letter", "abcde\xCC\x81" "f\7\7", {768},
+        {"a combining mark stays with its letter", "abcde\xCC\x81 f\7\7", {768},
          lines({"|abcde\xCC\x81|", "|f    |"})},
         {"a row of empty cells writes nothing", "\7\7\7", {1440, 1440}, ""},
         {"a cell of blanks and line feeds ends", "  \n \n\7x\7\7", {768, 768},
@@ -138,14 +150,14 @@ TEST(TableRowText, AtMost31CellsTheLastKeepsTheRest)
     std::string expected = "|";
     for (int i = 0; i < 30; ++i)
         expected += "x|";
-    EXPECT_EQ(first, expected + "x\7|");
-    // The last cell's five letters take five lines.
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5);
+    // The last cell keeps the rest, its cell ends among its text: one word on one line.
+    EXPECT_EQ(first, expected + "x\7x\7x\7x\7x|");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
 
 TEST(TableRowText, TheFirstLineCarriesTheIndentation)
 {
-    EXPECT_EQ(layOut("abcdefg\7\7", rowOf({768}), nullptr, 4096 * 3),
+    EXPECT_EQ(layOut("abcde fg\7\7", rowOf({768}), nullptr, 4096 * 3),
               lines({"   |abcde|", "|fg   |"}));
 }
 
@@ -165,10 +177,14 @@ TEST(TableRowText, HostileRowsEndAndStayBounded)
         std::string out = layOut(text, rowOf(widths), &messages);
         EXPECT_LE(out.size(), text.size() * (31u * 257u + 40u));
     }
-    // A long cell in a narrow column is read once, not once per line.
-    std::string longCell(200000, 'x');
+    // A long cell in a narrow column is read once, not once per line; so is one long word.
+    std::string longCell;
+    for (int i = 0; i < 100000; ++i)
+        longCell += "x ";
     std::string out = layOut(longCell + "\7\7", rowOf({100}));
-    EXPECT_EQ(out.size(), 200000u * 4);
+    EXPECT_EQ(out.size(), 100000u * 4);
+    std::string longWord(200000, 'x');
+    EXPECT_EQ(layOut(longWord + "\7\7", rowOf({100})), "\n|" + longWord + "|");
 }
 
 } // namespace

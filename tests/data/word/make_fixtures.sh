@@ -10,3 +10,5 @@ for source in src/*.fodt; do
   soffice --headless --norestore "-env:UserInstallation=file://$profile" \
     --convert-to 'doc:MS Word 97' --outdir . "$source"
 done
+# The check boxes of formfields.doc take the form Word gives them: no separator.
+./drop_checkbox_separators.py formfields.doc
