@@ -69,7 +69,10 @@ Lucene::String decodeUtf8(const char* bytes, std::size_t length)
     return decodeUtf8Strict(bytes, length);
 }
 
-enum class Road { Pdf, Word, Xml, OpenDocument, OfficeXml, PlainText, None };
+// CompoundFile: a compound file libmagic could not name, perhaps a Word document whose stream
+// names differ in letter case from the ones it knows, or whose container is damaged. It takes
+// the Word road; what the reader refuses is no kind the extraction reads.
+enum class Road { Pdf, Word, CompoundFile, Xml, OpenDocument, OfficeXml, PlainText, None };
 
 Road roadFor(const std::string& type)
 {
@@ -102,6 +105,8 @@ Road roadFor(const std::string& type)
         return Road::Pdf;
     if (type == "application/msword")
         return Road::Word;
+    if (type == "application/x-ole-storage" || type == "application/CDFV2")
+        return Road::CompoundFile;
     if (oneOf(xmlTypes))
         return Road::Xml;
     if (oneOf(odfTypes))
@@ -190,6 +195,15 @@ bool TextExtractor::extract(const std::string& path)
             break;
         case Road::Word:
             extractWord(narrow);
+            break;
+        case Road::CompoundFile:
+            // Neither converted nor any of its text recovered: the reader found no Word
+            // document in it (its message says why), so it is no kind that is read.
+            if (extractWord(narrow) == 0 &&
+                extractedText.find_first_not_of(L" \t\r\n\f") == Lucene::String::npos) {
+                resetText();
+                return false;
+            }
             break;
         case Road::Xml:
             extractXml(narrow);

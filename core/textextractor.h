@@ -29,7 +29,9 @@ public:
 
     // Empties extractedText and fills it with the text of the file at `path` (UTF-8). True
     // when the file's MIME type is one of the handled kinds, even when nothing could be read;
-    // false otherwise (the text is then empty). Extractions never overlap, process-wide.
+    // false otherwise (the text is then empty). A compound file that libmagic cannot name is
+    // handled only when the Word reader takes it for a Word document. Extractions never
+    // overlap, process-wide.
     bool extract(const std::string& path);
 
     // The roads. Each takes the path in the narrow file-name encoding.
