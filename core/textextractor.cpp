@@ -2,6 +2,7 @@
 // plain-text road and the PDF road over poppler.
 #include "core/textextractor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <uchardet.h>
 
 #include <lucene++/StringUtils.h>
 
@@ -69,7 +73,10 @@ Lucene::String decodeUtf8(const char* bytes, std::size_t length)
     return decodeUtf8Strict(bytes, length);
 }
 
-enum class Road { Pdf, Word, Xml, OpenDocument, OfficeXml, PlainText, None };
+// CompoundFile: a compound file libmagic could not name, perhaps a Word document whose stream
+// names differ in letter case from the ones it knows, or whose container is damaged. It takes
+// the Word road; what the reader refuses is no kind the extraction reads.
+enum class Road { Pdf, Word, CompoundFile, Xml, OpenDocument, OfficeXml, PlainText, None };
 
 Road roadFor(const std::string& type)
 {
@@ -102,6 +109,8 @@ Road roadFor(const std::string& type)
         return Road::Pdf;
     if (type == "application/msword")
         return Road::Word;
+    if (type == "application/x-ole-storage" || type == "application/CDFV2")
+        return Road::CompoundFile;
     if (oneOf(xmlTypes))
         return Road::Xml;
     if (oneOf(odfTypes))
@@ -190,6 +199,15 @@ bool TextExtractor::extract(const std::string& path)
             break;
         case Road::Word:
             extractWord(narrow);
+            break;
+        case Road::CompoundFile:
+            // Neither converted nor any of its text recovered: the reader found no Word
+            // document in it (its message says why), so it is no kind that is read.
+            if (extractWord(narrow) == 0 &&
+                extractedText.find_first_not_of(L" \t\r\n\f") == Lucene::String::npos) {
+                resetText();
+                return false;
+            }
             break;
         case Road::Xml:
             extractXml(narrow);
@@ -395,23 +413,280 @@ void TextExtractor::extractPlainText(const std::string& path)
         decodePlainText(bytes, truncated);
 }
 
-void TextExtractor::decodePlainText(std::string& bytes, bool truncated)
+void TextExtractor::decodePlainText(const std::string& bytes, bool truncated)
 {
-    if (bytes.size() >= 2) {
-        const auto first = static_cast<unsigned char>(bytes[0]);
-        const auto second = static_cast<unsigned char>(bytes[1]);
-        if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF)) {
-            extractedText = decodeUtf16(bytes, first == 0xFE);
-            return;
+    extractedText = decodePlainTextBytes(bytes, truncated);
+}
+
+namespace {
+
+// The Windows-1252 character of each byte from 0x80 on, as the legacy code page decodes it.
+const std::wstring& highWindows1252()
+{
+    static const std::wstring table = [] {
+        std::string bytes;
+        for (int b = 0x80; b <= 0xFF; ++b)
+            bytes += static_cast<char>(b);
+        std::wstring wide;
+        platform::decodeLegacyCodePage(bytes, wide);
+        return wide;
+    }();
+    return table;
+}
+
+wchar_t windows1252(unsigned char byte)
+{
+    return byte < 0x80 ? static_cast<wchar_t>(byte) : highWindows1252()[byte - 0x80u];
+}
+
+// Length of the valid UTF-8 sequence at bytes[i] (2 to 4), or 0 when bytes[i] starts none.
+std::size_t validSequenceAt(const unsigned char* bytes, std::size_t i, std::size_t length)
+{
+    const unsigned char lead = bytes[i];
+    const std::size_t len = sequenceLength(lead);
+    if (len == 0 || len > length - i)
+        return 0;
+    const unsigned char second = bytes[i + 1];
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high)
+        return 0;   // overlong, a surrogate or above U+10FFFF
+    for (std::size_t k = 2; k < len; ++k)
+        if (!isContinuation(bytes[i + k]))
+            return 0;
+    return len;
+}
+
+struct Utf8Census {
+    std::size_t characters = 0;   // of the lenient decoding
+    std::size_t nonAscii = 0;     // bytes from 0x80 on
+    std::size_t stray = 0;        // bytes of no valid sequence
+    std::size_t firstStray = 0;   // where the first of them lies (when there is one)
+};
+
+// Whether the eight bytes at `at` are all ASCII (most of most texts: they are taken eight at a
+// time).
+bool asciiWord(const unsigned char* at)
+{
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return (word & 0x8080808080808080u) == 0;
+}
+
+Utf8Census countUtf8(const unsigned char* bytes, std::size_t length)
+{
+    Utf8Census census;
+    std::size_t i = 0;
+    while (i < length) {
+        if (length - i >= 8 && asciiWord(bytes + i)) {
+            i += 8;
+            census.characters += 8;
+            continue;
+        }
+        ++census.characters;
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = validSequenceAt(bytes, i, length);
+        if (len == 0) {
+            if (census.stray == 0)
+                census.firstStray = i;
+            ++census.stray;
+            ++census.nonAscii;
+            ++i;
+        } else {
+            census.nonAscii += len;
+            i += len;
         }
     }
-    if (truncated)   // the cut may fall inside a character; that alone must not void the text
-        bytes.resize(bytes.size() - incompleteUtf8Tail(bytes.data(), bytes.size()));
-    extractedText = decodeUtf8(bytes.data(), bytes.size());
-    // Not UTF-8 (the decoder gave nothing for it): a legacy code-page file, read as
-    // Windows-1252 as file names are.
-    if (extractedText.empty() && !bytes.empty())
-        platform::decodeLegacyCodePage(bytes, extractedText);
+    return census;
+}
+
+// UTF-8 where it is valid, each other byte its Windows-1252 character. U+FFFE and U+FFFF,
+// which the full-text library keeps for itself, become U+FFFD.
+Lucene::String decodeUtf8Lenient(const unsigned char* bytes, std::size_t length,
+                                 std::size_t characters)
+{
+    Lucene::String out(characters, L'\0');
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < length) {
+        if (length - i >= 8 && asciiWord(bytes + i)) {
+            for (std::size_t k = 0; k < 8; ++k)
+                out[n + k] = static_cast<wchar_t>(bytes[i + k]);
+            i += 8;
+            n += 8;
+            continue;
+        }
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            out[n++] = static_cast<wchar_t>(lead);
+            ++i;
+            continue;
+        }
+        const std::size_t len = validSequenceAt(bytes, i, length);
+        if (len == 0) {
+            out[n++] = windows1252(lead);
+            ++i;
+            continue;
+        }
+        uint32_t c = len == 2 ? lead & 0x1Fu : len == 3 ? lead & 0x0Fu : lead & 0x07u;
+        for (std::size_t k = 1; k < len; ++k)
+            c = (c << 6) | (bytes[i + k] & 0x3Fu);
+        out[n++] = static_cast<wchar_t>(c == 0xFFFE || c == 0xFFFF ? 0xFFFD : c);
+        i += len;
+    }
+    return out;
+}
+
+Lucene::String decodeWindows1252(const unsigned char* bytes, std::size_t length)
+{
+    Lucene::String out(length, L'\0');
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = windows1252(bytes[i]);
+    return out;
+}
+
+// The single-byte encodings of Latin script among the detector's answers, Windows-1252 aside.
+bool isLatinScript(const std::string& charset)
+{
+    static const char* const names[] = {
+        "ISO-8859-2",  "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-9",   "ISO-8859-10",
+        "ISO-8859-13", "ISO-8859-14",  "ISO-8859-15",  "ISO-8859-16",  "WINDOWS-1250",
+        "WINDOWS-1254", "WINDOWS-1257", "WINDOWS-1258", "MAC-CENTRALEUROPE", "IBM852",
+        "VISCII"};
+    for (const char* name : names)
+        if (charset == name)
+            return true;
+    return false;
+}
+
+// The encoding uchardet names for the bytes; "" for none.
+std::string detectCharset(const char* bytes, std::size_t length)
+{
+    uchardet_t detector = uchardet_new();
+    if (detector == nullptr)
+        return std::string();
+    std::string name;
+    if (uchardet_handle_data(detector, bytes, length) == 0) {
+        uchardet_data_end(detector);
+        const char* answer = uchardet_get_charset(detector);
+        name = answer != nullptr ? answer : "";
+    }
+    uchardet_delete(detector);
+    return name;
+}
+
+// The bytes in `charset` through iconv; false, with `out` untouched, when iconv does not know
+// it. A byte the encoding lacks becomes its Windows-1252 character, as does a character cut
+// at the end, unless `truncated` (the file went on beyond the bytes): it is then dropped.
+bool decodeCharset(const std::string& charset, const char* bytes, std::size_t length,
+                   bool truncated, Lucene::String& out)
+{
+    static_assert(sizeof(wchar_t) == 4, "iconv's WCHAR_T is taken for UTF-32 here");
+    iconv_t converter = iconv_open("WCHAR_T", charset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    Lucene::String text;
+    // One character per byte fits every encoding but a few that give two characters for
+    // one byte; the buffer grows for those.
+    text.resize(length + 16);
+    std::size_t written = 0;
+    char* in = const_cast<char*>(bytes);
+    std::size_t inLeft = length;
+    bool flushed = false;
+    while (!flushed) {
+        char* to = reinterpret_cast<char*>(&text[written]);
+        std::size_t room = (text.size() - written) * sizeof(wchar_t);
+        const std::size_t roomBefore = room;
+        // With the input done, one last call writes what a stateful encoding still holds.
+        const bool flushing = inLeft == 0;
+        const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &to, &room)
+                                            : iconv(converter, &in, &inLeft, &to, &room);
+        written += (roomBefore - room) / sizeof(wchar_t);
+        if (result != static_cast<std::size_t>(-1)) {
+            flushed = flushing;
+            continue;
+        }
+        if (errno == E2BIG) {
+            text.resize(text.size() + text.size() / 2 + 16);
+        } else if (errno == EINVAL && truncated) {
+            inLeft = 0;   // a character cut at the read limit
+        } else if (inLeft == 0) {
+            break;        // the last call failed: what it held is lost
+        } else {
+            // EILSEQ, or EINVAL: a byte of no character, or a character cut at the end.
+            if (written == text.size())
+                text.resize(text.size() + 16);
+            text[written++] = windows1252(static_cast<unsigned char>(*in));
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(converter);
+    text.resize(written);
+    // As in UTF-8 text: the two codes the full-text library keeps for itself become U+FFFD.
+    for (wchar_t& c : text)
+        if (c == 0xFFFE || c == 0xFFFF)
+            c = 0xFFFD;
+    out.swap(text);
+    return true;
+}
+
+} // namespace
+
+Lucene::String decodePlainTextBytes(const std::string& text, bool truncated)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t length = text.size();
+    if (length >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                        (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return decodeUtf16(text, bytes[0] == 0xFE);
+
+    const bool utf8Mark = length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+    if (utf8Mark) {
+        bytes += 3;
+        length -= 3;
+    }
+    const char* const chars = reinterpret_cast<const char*>(bytes);
+    // A cut inside the last character of UTF-8 text must not count as a stray byte.
+    const std::size_t cut = truncated ? incompleteUtf8Tail(chars, length) : 0;
+    const Utf8Census census = countUtf8(bytes, length - cut);
+    if (utf8Mark || census.stray * kUtf8StrayByteRatio <= census.nonAscii)
+        return decodeUtf8Lenient(bytes, length - cut, census.characters);
+
+    // Another encoding. The sample starts with the word that holds the first stray byte: what
+    // lies before tells the detector nothing of the encoding (ASCII, or byte pairs that happen
+    // to form UTF-8, which it would take for UTF-8), but a word cut in two misleads it.
+    std::size_t start = census.firstStray;
+    for (std::size_t back = 0; start > 0 && back < kCharsetWordBytes; ++back) {
+        const unsigned char before = bytes[start - 1];
+        if (before == ' ' || before == '\t' || before == '\n' || before == '\r' || before == '\f')
+            break;
+        --start;
+    }
+    const std::size_t sampled = std::min(kCharsetSampleBytes, length - start);
+    std::string charset = detectCharset(chars + start, sampled);
+    for (char& c : charset)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    // The detector takes a text for UTF-8 when enough of it is, stray bytes or not: UTF-8 mixed
+    // with another encoding, whose bytes are then most likely Windows-1252.
+    if (charset == "UTF-8")
+        return decodeUtf8Lenient(bytes, length - cut, census.characters);
+    // What Latin-1 text holds at 0x80 to 0x9F is Windows-1252 punctuation, never controls.
+    if (charset == "ISO-8859-1")
+        charset = "WINDOWS-1252";
+    if (isLatinScript(charset) &&
+        std::count_if(bytes + start, bytes + start + sampled,
+                      [](unsigned char b) { return b >= 0x80; }) < kMinLatinGuessBytes)
+        charset = "WINDOWS-1252";
+    Lucene::String out;
+    if (charset.empty() || charset == "ASCII" ||
+        !decodeCharset(charset, chars, length, truncated, out))
+        out = decodeWindows1252(bytes, length);
+    return out;
 }
 
 int TextExtractor::extractPdf(const std::string& path)

@@ -29,7 +29,9 @@ public:
 
     // Empties extractedText and fills it with the text of the file at `path` (UTF-8). True
     // when the file's MIME type is one of the handled kinds, even when nothing could be read;
-    // false otherwise (the text is then empty). Extractions never overlap, process-wide.
+    // false otherwise (the text is then empty). A compound file that libmagic cannot name is
+    // handled only when the Word reader takes it for a Word document. Extractions never
+    // overlap, process-wide.
     bool extract(const std::string& path);
 
     // The roads. Each takes the path in the narrow file-name encoding.
@@ -67,9 +69,8 @@ private:
     void beginChunks() { pendingUtf8.clear(); }
     // The plain-text road.
     void extractPlainText(const std::string& path);
-    // The text of a plain-text file's bytes (`truncated`: cut at the byte limit, perhaps
-    // inside a character, which is then dropped).
-    void decodePlainText(std::string& bytes, bool truncated);
+    // Makes extractedText the text of a plain-text file's bytes (see decodePlainTextBytes).
+    void decodePlainText(const std::string& bytes, bool truncated);
     // Applies `style` to `doc` and appends the serialised result; nothing when either is null.
     void transformToText(xmlDocPtr doc, xsltStylesheetPtr style);
     // Reads `member` of an open container and appends its text through `style`.
@@ -104,6 +105,39 @@ Lucene::String decodeUtf8Strict(const char* bytes, std::size_t length);
 // The number of bytes at the end of `bytes` that form the start of a UTF-8 sequence still
 // waiting for its continuation bytes (0 to 3); 0 when the end is complete or plainly invalid.
 std::size_t incompleteUtf8Tail(const char* bytes, std::size_t length);
+
+// A plain-text file stays UTF-8 while at most one in this many of its non-ASCII bytes belongs
+// to no valid UTF-8 sequence. Texts in other encodings are far from it: in the Windows and ISO
+// code pages next to no byte pairs form UTF-8, in the DOS code pages and the East Asian
+// double-byte encodings at most about half of the non-ASCII bytes do; a UTF-8 text with a
+// stray byte now and then (one pasted in from another encoding, or one damaged) stays well
+// inside it.
+constexpr std::size_t kUtf8StrayByteRatio = 10;
+
+// At most this many bytes of a text that is not UTF-8 go to the charset detector: it is sure
+// of a text after a few hundred letters, and reads only about ten megabytes a second, so a
+// whole large file would cost seconds for the same answer. The sample starts at the word that
+// holds the first byte of no UTF-8 sequence, found at most kCharsetWordBytes back.
+constexpr std::size_t kCharsetSampleBytes = 64u * 1024u;
+constexpr std::size_t kCharsetWordBytes = 64u;
+
+// The charset detector tells the Latin-script code pages apart by the few letters they do not
+// share. On a text with few such letters it often names the wrong one (Italian or Dutch text
+// read as Baltic, Central European or Vietnamese), so a Latin code page other than
+// Windows-1252 is taken only from a sample holding at least this many non-ASCII bytes; below
+// that the text is read as Windows-1252, the legacy code page.
+constexpr std::ptrdiff_t kMinLatinGuessBytes = 6;
+
+// The text of a plain-text file's bytes. After a UTF-16 byte-order mark, UTF-16 of that byte
+// order. A text with a UTF-8 byte-order mark (which is dropped), or whose non-ASCII bytes are
+// nearly all valid UTF-8 (kUtf8StrayByteRatio), is UTF-8, and each byte of no valid sequence
+// is its Windows-1252 character. Any other text is decoded in the encoding the charset
+// detector (uchardet) names, a byte that encoding lacks becoming its Windows-1252 character;
+// as Windows-1252 when the detector names none, names a Latin code page on too little
+// evidence (kMinLatinGuessBytes) or names one the converter (iconv) does not know.
+// `truncated`: the bytes were cut at the read limit, perhaps inside a character, which is then
+// dropped. Never fails: every byte gives a character, but for a cut one at the end.
+Lucene::String decodePlainTextBytes(const std::string& bytes, bool truncated);
 
 // The indexer's extractor, built during static initialisation and used by the update walk.
 extern TextExtractor indexerExtractor;

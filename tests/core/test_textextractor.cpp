@@ -181,14 +181,165 @@ TEST_F(Extraction, PlainTextInUtf16AndLegacyCodePages)
         {"UTF-16 cut inside its last character", bom16le + std::string("a\0b\0c\0!\0z", 9), L"abc!"},
         {"Latin-1 letters", "na\xEFve caf\xE9 \xBFqu\xE9?\n", L"naïve café ¿qué?\n"},
         {"Windows-1252 punctuation", "\x93quoted\x94 \x96 \x80" "5\n", L"\u201Cquoted\u201D \u2013 €5\n"},
-        {"one stray byte among UTF-8 letters voids only the UTF-8 reading",
-         "Gr\xC3\xBC\xC3\x9F" "e \xE9\n", L"Gr\u00C3\u00BC\u00C3\u0178e é\n"},
-        {"valid UTF-8 stays as it is", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n", L"\uFEFFGrüße €\n"},
+        {"one stray byte among UTF-8 letters takes its Windows-1252 letter",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 caf\xE9\n", L"Привет café\n"},
+        {"a UTF-8 byte-order mark is dropped", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n", L"Grüße €\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(extractor_.extract(dir_.write("encoded.txt", c.bytes)));
         EXPECT_EQ(extractor_.extractedText, c.expected) << utf8(extractor_.extractedText);
+    }
+}
+
+// Text files in the encodings of tests/data/extract/encodings (made by its make_fixtures.sh
+// from the UTF-8 texts there): each gives the text of its UTF-8 original, every word whole.
+TEST_F(Extraction, TextFilesInOtherEncodingsGiveTheirWordsWhole)
+{
+    struct Case {
+        const char* file;
+        const char* original;
+        std::vector<const char*> words;
+    };
+    const Case cases[] = {
+        {"russian.cp1251", "russian.txt", {"Вечером", "маленьком", "строительство", "сёл."}},
+        {"russian.koi8r", "russian.txt", {"Вечером", "маленьком", "строительство", "сёл."}},
+        {"french.latin1", "french.txt", {"réunis", "école", "à", "l'église", "café"}},
+        {"western.cp1252", "western.txt", {"committee’s", "“Costs", "Œuvres”", "€,", "Muñoz", "Šárka", "‰", "ferry…", "café"}},
+        {"german_bom.utf8", "german_bom.txt", {"Grüße", "Bürgermeister", "würden."}},
+        {"greek_stray.utf8", "greek_stray.txt", {"Δευτέρας", "συγκεντρώθηκαν", "Вечером", "моста", "café"}},
+    };
+    const std::string dir = fixture("encodings/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(extractor_.extract(dir + c.file));
+        const std::string text = utf8(extractor_.extractedText);
+        EXPECT_EQ(text, readBytes(dir + c.original));
+        for (const char* word : c.words)
+            EXPECT_TRUE(standsAlone(text, word));
+    }
+    // The byte-order mark leaves no mark before the first word.
+    ASSERT_TRUE(extractor_.extract(dir + "german_bom.utf8"));
+    EXPECT_EQ(extractor_.extractedText.compare(0, 5, L"Grüße"), 0);
+}
+
+// A legacy text larger than the detector's first bytes and the charset sample, its first letter
+// far behind an ASCII head: read whole, in the encoding of its letters.
+TEST_F(Extraction, LargeLegacyTextIsReadInTheEncodingOfItsLetters)
+{
+    const std::string russian = readBytes(fixture("encodings/russian.cp1251"));
+    const std::string head(3 * kCharsetSampleBytes, 'a');
+    std::string bytes = head + "\n";
+    while (bytes.size() < 5 * kCharsetSampleBytes)
+        bytes += russian;
+    ASSERT_TRUE(extractor_.extract(dir_.write("large.txt", bytes)));
+    const std::string text = utf8(extractor_.extractedText);
+    EXPECT_EQ(text.compare(0, head.size(), head), 0);
+    EXPECT_TRUE(inOrder(text.substr(head.size()), {"Вечером", "маленьком", "сёл.", "Вечером"}));
+    // Cyrillic read as Windows-1252 would be Latin letters from U+00C0 on.
+    EXPECT_TRUE(std::none_of(extractor_.extractedText.begin(), extractor_.extractedText.end(),
+                             [](wchar_t c) { return c >= 0xC0 && c <= 0xFF; }));
+}
+
+// The rule that decodes a plain-text file's bytes, case by case.
+TEST(PlainTextDecoding, EachKindOfTextGivesItsCharacters)
+{
+    const std::string russian = readBytes(fixture("encodings/russian.cp1251"));
+    const std::wstring russianText = utf8ToWide(readBytes(fixture("encodings/russian.txt")));
+    // Texts longer than the charset sample.
+    std::string longRussian;
+    std::wstring longRussianText;
+    while (longRussian.size() <= kCharsetSampleBytes) {
+        longRussian += russian;
+        longRussianText += russianText;
+    }
+    std::string longFrench;
+    std::wstring longFrenchText;
+    while (longFrench.size() <= kCharsetSampleBytes) {
+        longFrench += readBytes(fixture("encodings/french.latin1"));
+        longFrenchText += utf8ToWide(readBytes(fixture("encodings/french.txt")));
+    }
+    const std::string hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+                              "\xD0\xBC\xD0\xB8\xD1\x80! ";   // "Привет, мир! ": 18 bytes of letters
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool truncated;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"ASCII", "plain words\n", false, L"plain words\n"},
+        {"empty", "", false, L""},
+        {"valid UTF-8", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", false, L"Grüße € \U0001F600"},
+        {"UTF-8 byte-order mark dropped", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e", false, L"Grüße"},
+        {"byte-order mark alone", "\xEF\xBB\xBF", false, L""},
+        {"after a byte-order mark every stray byte is Windows-1252", "\xEF\xBB\xBF" "caf\xE9 na\xEFve \x80",
+         false, L"café naïve €"},
+        {"UTF-16 after its byte-order mark", std::string("\xFF\xFEG\0\xFC\0", 6), false, L"Gü"},
+        {"stray bytes at the ratio stay Windows-1252 letters in UTF-8 text", hello + "\x93quoted\x94",
+         false, L"Привет, мир! \u201Cquoted\u201D"},
+        {"every byte of an overlong form or a surrogate is stray", hello + "\xC0\xAF \xED\xA0\x80" + hello + hello,
+         false, L"Привет, мир! \u00C0\u00AF \u00ED\u00A0\u20AC" L"Привет, мир! Привет, мир! "},
+        {"a lead byte without its continuation is stray", hello + "\xD0" "a", false, L"Привет, мир! \u00D0a"},
+        {"U+FFFE and U+FFFF become U+FFFD", "a\xEF\xBF\xBE" "b\xEF\xBF\xBF", false, L"a\uFFFDb\uFFFD"},
+        {"UTF-8 cut inside its last character at the read limit", hello + "\xD0", true, L"Привет, мир! "},
+        {"the same last byte in a whole file", hello + "\xD0", false, L"Привет, мир! \u00D0"},
+        {"Windows-1251", russian, false, russianText},
+        {"a byte the detected code page lacks is Windows-1252", longRussian + "\x98", false,
+         longRussianText + L"\u02DC"},
+        {"UTF-8 letters in a legacy text are read in its code page", hello + russian, false,
+         L"РџСЂРёРІРµС‚, РјРёСЂ! " + russianText},
+        {"the detector names no encoding: Windows-1252", "abc \x81\x81\x81\x81 def", false,
+         L"abc \u0081\u0081\u0081\u0081 def"},
+        {"a Latin code page named on one letter gives way to Windows-1252", "El ni\xF1o", false, L"El niño"},
+        {"quotes past the sample of a Latin-1 text are Windows-1252", longFrench + "\x93" "fin\x94", false,
+         longFrenchText + L"\u201C" L"fin\u201D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decodePlainTextBytes(c.bytes, c.truncated), c.expected);
+    }
+}
+
+// Shift-JIS, a double-byte encoding: a character cut at the read limit is dropped, while the
+// same lone lead byte at the end of a whole file is a Windows-1252 character.
+TEST(PlainTextDecoding, CutDoubleByteCharacter)
+{
+    const std::string japanese = "\x8D\xF0\x93\xFA\x82\xCC\x8C\xDF\x8C\xE3\x81\x41\x8E\x84\x82\xBD\x82\xBF"
+                                 "\x82\xCD\x89\x77\x82\xCC\x8B\xDF\x82\xAD\x82\xC9\x82\xA0\x82\xE9\x8F\xAC"
+                                 "\x82\xB3\x82\xC8\x90\x7D\x8F\x91\x8A\xD9\x82\xC5\x90\x56\x82\xB5\x82\xA2"
+                                 "\x96\x7B\x82\xF0\x92\x54\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42";
+    const std::wstring text = L"昨日の午後、私たちは駅の近くにある小さな図書館で新しい本を探しました。";
+    EXPECT_EQ(decodePlainTextBytes(japanese, false), text);
+    EXPECT_EQ(decodePlainTextBytes(japanese + "\x82", true), text);
+    EXPECT_EQ(decodePlainTextBytes(japanese + "\x82", false), text + L"\u201A");
+}
+
+// Any bytes at all, whole or cut: the text holds only characters the full-text library can
+// store.
+TEST(PlainTextDecoding, ArbitraryBytesGiveStorableCharacters)
+{
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 16;
+    };
+    const std::string seeds[] = {"", readBytes(fixture("encodings/russian.cp1251")),
+                                 readBytes(fixture("encodings/greek_stray.utf8"))};
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = seeds[round % 3].substr(0, next() % 300);
+        const std::size_t noise = next() % 40;
+        for (std::size_t i = 0; i < noise; ++i)
+            bytes.insert(bytes.empty() ? 0 : next() % bytes.size(), 1, static_cast<char>(next() & 0xFF));
+        for (const bool truncated : {false, true}) {
+            const Lucene::String text = decodePlainTextBytes(bytes, truncated);
+            for (const wchar_t c : text) {
+                const auto code = static_cast<uint32_t>(c);
+                ASSERT_TRUE(code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE &&
+                            code != 0xFFFF)
+                    << std::hex << code << " from round " << std::dec << round;
+            }
+        }
     }
 }
 
