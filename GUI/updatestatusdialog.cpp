@@ -1,6 +1,8 @@
 // The update progress window.
 #include "GUI/updatestatusdialog.h"
 
+#include <QCoreApplication>
+
 #include "GUI/stopdialog.h"
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
@@ -24,6 +26,25 @@ int progressPercent(int64_t fileCount, int64_t totalFiles)
     // fileCount <= totalFiles keeps the quotient within 0..100; the product is taken wide so
     // that no count can overflow it.
     return static_cast<int>(static_cast<__int128>(fileCount) * 100 / totalFiles);
+}
+
+QString completionText(int outcome)
+{
+    const char* text = "Indexing complete";
+    switch (outcome) {
+    case OutcomeFinished:
+        break;
+    case OutcomeStoppedNow:
+        text = "Indexing stopped";
+        break;
+    case OutcomeStoppedAfterSave:
+        text = "Indexing stopped; files read so far were saved";
+        break;
+    default:   // OutcomeFailed, and any value this program does not know
+        text = "Indexing failed";
+        break;
+    }
+    return QCoreApplication::translate("UpdateStatusDialog", text);
 }
 
 UpdateStatusDialog::UpdateStatusDialog(QWidget* parent)
@@ -64,6 +85,9 @@ void UpdateStatusDialog::startUpdate(const std::string& indexName)
     updateThread = thread;
     started = true;
     running = true;
+    // The stop state is made "running" here, before the thread starts, and not by the update
+    // itself, so that a Stop pressed as soon as the window shows is kept.
+    CIndexManager::getInstance()->prepareUpdate();
     thread->start(QThread::InheritPriority);
     exec();
 }
@@ -97,7 +121,7 @@ void UpdateStatusDialog::set_report(UpdateItem item)
         break;
     case UpdateComplete:
         completed = true;
-        ui->labelStatus->setText(tr("Indexing complete"));
+        ui->labelStatus->setText(completionText(item.outcome));
         timer.stop();
         ui->pushButtonStop->setText(tr("Close"));
         break;

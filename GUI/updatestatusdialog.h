@@ -19,6 +19,9 @@ QString elapsedTimeText(int seconds);
 // The progress bar's value for files found of a total: files * 100 / total, truncated; -1
 // when the bar keeps its value (no total yet, or more files found than were counted).
 int progressPercent(int64_t fileCount, int64_t totalFiles);
+// The status text that ends an update, by the outcome its UpdateComplete event carries
+// (UpdateOutcome): a stopped or failed update is never shown as complete.
+QString completionText(int outcome);
 
 class UpdateStatusDialog : public QDialog {
     Q_OBJECT
@@ -28,7 +31,8 @@ public:
     ~UpdateStatusDialog() override;
 
     // Starts the update of the index on its own thread and shows this dialog modally; returns
-    // once the dialog has closed, which it does only after the thread has finished.
+    // once the dialog has closed, which it does only after the thread has finished. A pause or
+    // stop asked at any time after the thread started is obeyed.
     void startUpdate(const std::string& indexName);
 
     // Title-bar close and Escape: before completion they act as the Stop button, and the

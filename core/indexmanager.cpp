@@ -342,6 +342,12 @@ int CIndexManager::getStopState() const
     return stopState.load();
 }
 
+void CIndexManager::prepareUpdate()
+{
+    stopState.store(StateRunning);
+    updatePrepared.store(true);
+}
+
 bool CIndexManager::isValidIndexName(const std::string& name)
 {
     // A name that is not UTF-8 would be shown, stored and searched under another spelling

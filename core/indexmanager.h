@@ -30,7 +30,8 @@ struct IndexRecord {
     std::string updated;                 // empty until the first update
 };
 
-// The values of the stop state that the update reads before every directory entry.
+// The values of the stop state. The update reads it before every entry of its walk, and while
+// it counts and purges at every directory and every few hundred entries.
 enum StopState {
     StatePaused = 0,
     StateStopNow = 1,         // abandon what the walk added or replaced
@@ -83,6 +84,11 @@ public:
     // Takes no lock: the interface can always pause or stop a running update.
     void setStopState(int state);
     int getStopState() const;
+    // Called by the creator of an update thread before it starts the thread: sets the stop
+    // state to StateRunning, and the next updateIndex keeps the state as it finds it, so that a
+    // pause or stop asked from now on is not lost. An update run without it sets StateRunning
+    // itself when it begins.
+    void prepareUpdate();
 
     // The whole update of one index on the calling thread.
     void updateIndex(const std::string& name, const ProgressCallback& progress);
@@ -109,9 +115,13 @@ public:
     // directory that is not there is no error.
     static bool removeIndexFiles(const std::string& dir);
 
-    // The parts of an update, used by updateIndex.
-    void countFiles(const std::string& name, int64_t& files, int64_t& bytes);
-    void purgeIndex(const std::string& name);
+    // The parts of an update, used by updateIndex. The count and the purge obey the stop
+    // state at every directory and every few hundred entries: a pause waits there, a stop ends
+    // them early. Each returns StateRunning when it ran to its end, else the stop
+    // (StateStopNow or StateStopAfterSave) that ended it; what the purge removed before a stop
+    // is committed all the same.
+    int countFiles(const std::string& name, int64_t& files, int64_t& bytes);
+    int purgeIndex(const std::string& name);
     void indexDirectory(const Lucene::IndexWriterPtr& writer, const Lucene::IndexSearcherPtr& searcher,
                         const std::wstring& directory, const std::vector<std::string>& include,
                         const std::vector<std::string>& exclude, const ProgressCallback& progress);
@@ -153,6 +163,7 @@ private:
     std::map<std::string, IndexRecord> indexTable;
     std::string currentIndexName;
     std::atomic<int> stopState;
+    std::atomic<bool> updatePrepared{false};   // set by prepareUpdate, taken by updateIndex
 
     // One short catalogue operation at a time; never held across an update's walk.
     std::mutex tableMutex;

@@ -398,23 +398,75 @@ std::string storedPathOf(std::string path)
     return path;
 }
 
-void countDirectory(const std::string& dir, const PatternSet& patterns,
-                    VisitedDirectories& visited, int64_t& files, int64_t& bytes)
+// How the count and the purge obey the stop state. They report no events of their own (none
+// may come before the totals, nor between the totals and the start of the walk), so a pause
+// simply waits where it is met; a stop ends the step, and stays in force for it.
+class StopPoint {
+public:
+    explicit StopPoint(const std::atomic<int>& state) : state_(state) {}
+
+    // False once a stop was asked; while the update is paused, waits here.
+    bool keepGoing()
+    {
+        if (stoppedBy_ != StateRunning)
+            return false;
+        int state;
+        while ((state = state_.load()) == StatePaused)
+            platform::sleepMilliseconds(100);
+        if (state == StateStopNow || state == StateStopAfterSave)
+            stoppedBy_ = state;
+        return stoppedBy_ == StateRunning;
+    }
+
+    // keepGoing at every kEntriesPerLook-th call; a stop already seen counts at once.
+    bool keepGoingEveryFew()
+    {
+        if (++calls_ % kEntriesPerLook != 0)
+            return stoppedBy_ == StateRunning;
+        return keepGoing();
+    }
+
+    // StateRunning, or the stop that ended the step.
+    int stoppedBy() const { return stoppedBy_; }
+
+private:
+    // A few hundred entries take well under a millisecond to look at.
+    static constexpr unsigned kEntriesPerLook = 256;
+
+    const std::atomic<int>& state_;
+    int stoppedBy_ = StateRunning;
+    unsigned calls_ = 0;
+};
+
+// False when a stop ended the count early; the listing of a directory left half-counted is
+// not kept, so nothing later takes its missing entries for files that are gone.
+bool countDirectory(const std::string& dir, const PatternSet& patterns,
+                    VisitedDirectories& visited, StopPoint& stop, int64_t& files, int64_t& bytes)
 {
+    if (!stop.keepGoing())
+        return false;
     Listing listing;
     std::vector<std::string> names;
     if (!listNames(dir, names, false, &listing.skippedNames))   // the walk reports what it leaves out
-        return;
+        return true;
     listing.entries.reserve(names.size());
     // Each entry is looked at from the open directory, which spares the system resolving the
     // whole path again for every one.
     const int at = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool complete = true;
     for (std::string& name : names) {
+        if (!stop.keepGoingEveryFew()) {
+            complete = false;
+            break;
+        }
         const std::string path = joinPath(dir, name);
         const EntryStatus status = at >= 0 ? statEntry(name, at) : statEntry(path);
         if (status.kind == EntryStatus::Directory) {
-            if (entersDirectory(patterns, name) && visited.enter(status))
-                countDirectory(path, patterns, visited, files, bytes);
+            if (entersDirectory(patterns, name) && visited.enter(status) &&
+                !countDirectory(path, patterns, visited, stop, files, bytes)) {
+                complete = false;
+                break;
+            }
         } else if (status.kind == EntryStatus::RegularFile && patterns.passes(name)) {
             ++files;
             bytes += status.size;
@@ -423,8 +475,9 @@ void countDirectory(const std::string& dir, const PatternSet& patterns,
     }
     if (at >= 0)
         ::close(at);
-    if (updateSnapshot)
+    if (complete && updateSnapshot)
         updateSnapshot->listings[dir] = std::move(listing);
+    return complete;
 }
 
 // The count's listing of a directory in the running update, or null.
@@ -442,15 +495,17 @@ std::string luceneMessage(const LuceneException& e)
 }
 
 // For each term of `field`, in order: wanted(text) tells whether the term's documents are
-// wanted, and each of those (deleted ones passed over) goes to onDoc(document number).
-template <typename Wanted, typename OnDoc>
-void forEachTermOf(const IndexReaderPtr& reader, const String& field, Wanted wanted, OnDoc onDoc)
+// wanted, and each of those (deleted ones passed over) goes to onDoc(document number). The
+// terms end early when keepGoing(), asked before each one, is false.
+template <typename Wanted, typename OnDoc, typename KeepGoing>
+void forEachTermOf(const IndexReaderPtr& reader, const String& field, Wanted wanted, OnDoc onDoc,
+                   KeepGoing keepGoing)
 {
     TermEnumPtr terms = reader->terms(newLucene<Term>(field, L""));
     TermDocsPtr docs = reader->termDocs();
     do {
         const TermPtr term = terms->term();
-        if (!term || term->field() != field)
+        if (!term || term->field() != field || !keepGoing())
             break;
         if (wanted(term->text())) {
             docs->seek(terms);
@@ -460,6 +515,12 @@ void forEachTermOf(const IndexReaderPtr& reader, const String& field, Wanted wan
     } while (terms->next());
     docs->close();
     terms->close();
+}
+
+template <typename Wanted, typename OnDoc>
+void forEachTermOf(const IndexReaderPtr& reader, const String& field, Wanted wanted, OnDoc onDoc)
+{
+    forEachTermOf(reader, field, wanted, onDoc, [] { return true; });
 }
 
 // Reads wide text that it shares with its owner, a piece at a time.
@@ -897,7 +958,7 @@ private:
 };
 
 // The number of documents of an index and the bytes their files hold now: what the record
-// says of an index whose update was rolled back. Each live document holds one "path" term.
+// says of an index whose update was stopped. Each live document holds one "path" term.
 void committedTotals(const std::string& dir, int64_t& files, int64_t& bytes)
 {
     bytes = 0;
@@ -944,12 +1005,13 @@ void releaseIndex(IndexWriterPtr& writer, IndexSearcherPtr& searcher, IndexReade
     reader.reset();
 }
 
-UpdateItem totalsItem(int kind, int64_t files, int64_t bytes)
+UpdateItem totalsItem(int kind, int64_t files, int64_t bytes, int outcome = OutcomeFinished)
 {
     UpdateItem item;
     item.updateType = kind;
     item.fileCount = files;
     item.byteCount = bytes;
+    item.outcome = outcome;
     return item;
 }
 
@@ -961,16 +1023,18 @@ bool CIndexManager::isIncluded(const std::string& name, const std::vector<std::s
     return PatternSet(include, exclude).passes(name);
 }
 
-void CIndexManager::countFiles(const std::string& name, int64_t& files, int64_t& bytes)
+int CIndexManager::countFiles(const std::string& name, int64_t& files, int64_t& bytes)
 {
     const IndexRecord record = getIndexRecord(name);
     const PatternSet patterns(splitPatterns(record.include),
                               splitPatterns(record.exclude));
+    StopPoint stop(stopState);
     for (const std::string& dir : record.sourceDirs) {
         VisitedDirectories visited;
-        if (visited.enter(dir))
-            countDirectory(dir, patterns, visited, files, bytes);
+        if (visited.enter(dir) && !countDirectory(dir, patterns, visited, stop, files, bytes))
+            break;
     }
+    return stop.stoppedBy();
 }
 
 namespace {
@@ -1004,13 +1068,16 @@ bool fileStillThere(const std::string& path)
 
 } // namespace
 
-void CIndexManager::purgeIndex(const std::string& name)
+int CIndexManager::purgeIndex(const std::string& name)
 {
     if (name.empty())
-        return;
+        return StateRunning;
     const IndexRecord record = getIndexRecord(name);
     const PatternSet patterns(splitPatterns(record.include),
                               splitPatterns(record.exclude));
+    StopPoint stop(stopState);
+    if (!stop.keepGoing())
+        return stop.stoppedBy();
     IndexReaderPtr reader = IndexReader::open(openIndexDirectory(indexPath(record, name)), false);
     try {
         // The paths are read from the term dictionary, where each document's one "path" term
@@ -1021,12 +1088,14 @@ void CIndexManager::purgeIndex(const std::string& name)
                 const std::string path = wideToUtf8(text);
                 return !patterns.passes(fileNameOf(path)) || !fileStillThere(path);
             },
-            [&reader](int32_t doc) { reader->deleteDocument(doc); });
+            [&reader](int32_t doc) { reader->deleteDocument(doc); },
+            [&stop] { return stop.keepGoingEveryFew(); });
     } catch (...) {
         reader->close();   // commits what was deleted so far and releases the lock
         throw;
     }
-    reader->close();
+    reader->close();   // after a stop too: what the purge removed stays removed
+    return stop.stoppedBy();
 }
 
 void CIndexManager::indexDirectory(const IndexWriterPtr& writer, const IndexSearcherPtr& searcher,
@@ -1043,9 +1112,12 @@ void CIndexManager::indexDirectory(const IndexWriterPtr& writer, const IndexSear
 
 void CIndexManager::updateIndex(const std::string& name, const ProgressCallback& progress)
 {
+    // An update thread's creator set the state before the thread started (prepareUpdate), so
+    // a pause or stop asked since then stands; a direct caller starts from StateRunning.
+    if (!updatePrepared.exchange(false))
+        stopState = StateRunning;
     if (name.empty())
         return;
-    stopState = StateRunning;
     patternCache.clear();   // patterns are compiled afresh for every update
     const SnapshotScope snapshot;   // what the count sees serves the purge and the walk
 
@@ -1054,25 +1126,28 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
     if (std::find(names.begin(), names.end(), name) == names.end()) {
         // Without a record there is no location: nothing is touched.
         std::cerr << "There is no index named \"" << name << "\" to update" << std::endl;
-        progress(totalsItem(UpdateComplete, files, bytes));
+        progress(totalsItem(UpdateComplete, files, bytes, OutcomeFailed));
         return;
     }
     if (!isValidIndexName(name)) {
         // A hand-edited catalogue: such a name would lead outside the index's location.
         std::cerr << "The index name \"" << name << "\" cannot name a folder; the index is not "
                   << "updated" << std::endl;
-        progress(totalsItem(UpdateComplete, files, bytes));
+        progress(totalsItem(UpdateComplete, files, bytes, OutcomeFailed));
         return;
     }
 
+    // A stop during the count or the purge ends the update without a walk.
+    int stoppedBy = StateRunning;
     try {
-        countFiles(name, files, bytes);
+        stoppedBy = countFiles(name, files, bytes);
     } catch (const std::exception& e) {
         std::cerr << "Counting the files of index \"" << name << "\" failed: " << e.what()
                   << std::endl;
     }
     progress(totalsItem(UpdateTotals, files, bytes));
 
+    int outcome = OutcomeFailed;
     IndexWriterPtr writer;
     IndexReaderPtr reader;
     IndexSearcherPtr searcher;
@@ -1095,26 +1170,33 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
             searcher = newLucene<IndexSearcher>(reader);
         };
         repair.run([&] {
-            // The purge commits its deletions: the record follows under the same lock.
-            IndexCheck commit(dir);
-            purgeIndex(name);
-            commit.record();
+            if (stoppedBy == StateRunning) {
+                // The purge commits its deletions: the record follows under the same lock.
+                IndexCheck commit(dir);
+                stoppedBy = purgeIndex(name);
+                commit.record();
+            }
         }, release);
         const std::vector<std::string> include = splitPatterns(record.include);
         const std::vector<std::string> exclude = splitPatterns(record.exclude);
         repair.run(open, release);
 
-        progress(totalsItem(UpdateStarted, files, bytes));
+        const bool walks = stoppedBy == StateRunning;
+        if (walks)
+            progress(totalsItem(UpdateStarted, files, bytes));
         repair.run([&] {
             if (!writer)
                 open();   // the index was rebuilt: the walk starts again on the fresh one
             filesIndexed = 0;
             bytesIndexed = 0;
-            for (const std::string& source : record.sourceDirs)
-                indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
+            if (walks)
+                for (const std::string& source : record.sourceDirs)
+                    indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
         }, release);
 
-        const bool rolledBack = stopState == StateStopNow;
+        const int endState = walks ? stopState.load() : stoppedBy;
+        const bool stopped = endState == StateStopNow || endState == StateStopAfterSave;
+        const bool rolledBack = endState == StateStopNow;
         if (!rolledBack) {
             writer->optimize();
             IndexCheck commit(dir);
@@ -1129,19 +1211,23 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         reader->close();
         reader.reset();
 
-        // The record describes the index as it now is: after a rollback, what the last
-        // commit holds, and the time of the update that made it.
+        // The record describes the index as it now is. After a stop the walk has reached only
+        // some of the files, so the counts are those of the documents the index holds; after a
+        // rollback the time stays that of the update that made the last commit.
         int64_t foundFiles = filesIndexed, foundBytes = bytesIndexed;
         std::string updated = nowString();
-        if (rolledBack) {
+        if (stopped)
             committedTotals(dir, foundFiles, foundBytes);
+        if (rolledBack)
             updated.clear();
-        }
         int64_t indexFiles = 0, indexBytes = 0;
         directorySize(utf8ToWide(dir), indexFiles, indexBytes);
         if (!recordUpdateResult(name, indexBytes, foundBytes, foundFiles, updated))
             std::cerr << "The result of the update of index \"" << name
                       << "\" could not be recorded" << std::endl;
+        outcome = !stopped ? OutcomeFinished
+                  : rolledBack ? OutcomeStoppedNow
+                               : OutcomeStoppedAfterSave;
     } catch (const LuceneException& e) {
         std::cerr << "The update of index \"" << name << "\" failed: " << luceneMessage(e)
                   << std::endl;
@@ -1150,5 +1236,5 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
     }
     // After a failure: release the writer's lock without committing, and close the reader.
     releaseIndex(writer, searcher, reader);
-    progress(totalsItem(UpdateComplete, files, bytes));
+    progress(totalsItem(UpdateComplete, files, bytes, outcome));
 }

@@ -14,7 +14,16 @@ enum UpdateKind {
     UpdateStarted = 1,   // the index is open and the walk begins; same totals
     UpdateFile = 2,      // one file found by the walk; running totals, that file included
     UpdatePaused = 3,    // the walk met a pause or stop request; no data
-    UpdateComplete = 4   // everything recorded and saved; same totals as UpdateTotals
+    UpdateComplete = 4   // everything recorded and saved; same totals as UpdateTotals, and
+                         // how the update ended in `outcome`
+};
+
+// How an update ended, carried by its UpdateComplete event.
+enum UpdateOutcome {
+    OutcomeFinished = 0,           // every source directory was walked and the index saved
+    OutcomeStoppedNow = 1,         // stopped at once: what it added or replaced was dropped
+    OutcomeStoppedAfterSave = 2,   // stopped: what it had read so far was saved
+    OutcomeFailed = 3              // an error ended it (reported on the standard error stream)
 };
 
 struct UpdateItem {
@@ -22,6 +31,7 @@ struct UpdateItem {
     std::string filePath;                // UTF-8, the normalised path (UpdateFile only)
     int64_t byteCount = 0;
     int64_t fileCount = 0;
+    int32_t outcome = OutcomeFinished;   // an UpdateOutcome value (UpdateComplete only)
 };
 
 // Called synchronously on the updating thread, once per event.

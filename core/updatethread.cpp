@@ -37,5 +37,6 @@ void CUpdateThread::run()
     }
     UpdateItem complete;
     complete.updateType = UpdateComplete;
+    complete.outcome = OutcomeFailed;
     relayProgress(complete);
 }

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -202,6 +204,7 @@ TEST_F(UpdateTest, EventsCarryTotalsThenOneRunningCountPerIncludedFile)
     EXPECT_EQ((std::set<std::string>{root + "a.txt", root + "sub/b.txt", root + "sub/deeper/c.txt"}),
               pathsOf(events));
 
+    EXPECT_EQ(OutcomeFinished, events.back().outcome);
     const IndexRecord record = manager.getIndexRecord("idx");
     EXPECT_EQ(3, record.file_indexed);
     EXPECT_EQ(totalBytes, record.data_indexed);
@@ -580,6 +583,7 @@ TEST_F(UpdateTest, StopNowDiscardsTheWalkButKeepsThePurge)
     EXPECT_EQ(kinds.end(), std::find(firstPause, kinds.end(), UpdateFile));
     EXPECT_LT(fileEvents(events).back().fileCount, 6);
     EXPECT_EQ(6, events.back().fileCount);   // the count's totals
+    EXPECT_EQ(OutcomeStoppedNow, events.back().outcome);
 
     // The purge's removal stays; nothing added or replaced by the walk is committed.
     EXPECT_EQ((std::set<std::string>{a1, a2}), documentPaths("idx"));
@@ -615,6 +619,7 @@ TEST_F(UpdateTest, StopAfterSaveCommitsWhatWasFoundAndOptimises)
     EXPECT_TRUE(isOptimized("idx"));
     EXPECT_EQ(3, manager.getIndexRecord("idx").file_indexed);
     EXPECT_EQ(UpdateComplete, events.back().updateType);
+    EXPECT_EQ(OutcomeStoppedAfterSave, events.back().outcome);
     EXPECT_EQ(8, events.back().fileCount);
 
     update("idx");
@@ -661,6 +666,162 @@ TEST_F(UpdateTest, StopNowAfterTheLastEntryStillDiscards)
     EXPECT_EQ("", manager.getIndexRecord("idx").updated);
     update("idx");
     EXPECT_EQ((std::set<std::string>{only}), documentPaths("idx"));
+}
+
+TEST_F(UpdateTest, StopAfterSaveRecordsTheDocumentsTheIndexHolds)
+{
+    // A second update that is stopped early: the walk reached three files, the index holds
+    // every one of them from the first update plus the one added since.
+    std::map<std::string, int64_t> sizes;
+    for (int i = 0; i < 12; ++i) {
+        const std::string text(10 + i, 'x');
+        sizes[sources.write("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
+                            text)] = static_cast<int64_t>(text.size());
+    }
+    makeIndex("idx");
+    update("idx");
+    sizes[sources.write("d0/new.txt", "fresh")] = 5;
+    int seen = 0;
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType == UpdateFile && ++seen == 3)
+            manager.setStopState(StateStopAfterSave);
+    });
+    ASSERT_EQ(3u, fileEvents(events).size());
+    EXPECT_EQ(OutcomeStoppedAfterSave, events.back().outcome);
+
+    const std::set<std::string> held = documentPaths("idx");
+    int64_t heldBytes = 0;
+    for (const std::string& path : held)
+        heldBytes += sizes.at(path);
+    const IndexRecord record = manager.getIndexRecord("idx");
+    EXPECT_EQ(static_cast<int64_t>(held.size()), record.file_indexed);
+    EXPECT_EQ(heldBytes, record.data_indexed);
+    EXPECT_GE(held.size(), 12u);   // the first update's documents all stay
+    EXPECT_FALSE(record.updated.empty());
+}
+
+TEST_F(UpdateTest, StopAskedBeforeTheUpdateBeginsEndsItWithoutAWalk)
+{
+    // The creator of an update thread prepares the update, and a stop asked from then on, even
+    // before the first event, is kept: the count stops at its first directory, and neither the
+    // purge nor the walk runs. The purge's work is seen through a file deleted since the first
+    // update, the walk's through one added.
+    const std::string kept = sources.write("a.txt", "alpha");
+    const std::string gone = sources.write("sub/b.txt", "bravo");
+    makeIndex("idx");
+    update("idx");
+    const std::string updatedBefore = manager.getIndexRecord("idx").updated;
+    removeFile(gone);
+    sources.write("sub/c.txt", "charlie");
+    const struct {
+        int state;
+        int outcome;
+    } cases[] = {{StateStopNow, OutcomeStoppedNow}, {StateStopAfterSave, OutcomeStoppedAfterSave}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        manager.prepareUpdate();
+        manager.setStopState(c.state);
+        const std::vector<UpdateItem> events = update("idx");
+        EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateComplete}), kindsOf(events));
+        EXPECT_EQ(0, events.front().fileCount);   // the count was stopped at once
+        EXPECT_EQ(c.outcome, events.back().outcome);
+        EXPECT_EQ((std::set<std::string>{kept, gone}), documentPaths("idx"));
+        const IndexRecord record = manager.getIndexRecord("idx");
+        EXPECT_EQ(2, record.file_indexed);   // what the index holds
+        EXPECT_EQ(5, record.data_indexed);   // "gone" has no bytes left
+        if (c.state == StateStopNow) {
+            EXPECT_EQ(updatedBefore, record.updated);
+        }
+    }
+
+    // Without the preparation, a state left from an earlier update does not stop the next one.
+    manager.setStopState(StateStopNow);
+    const std::vector<UpdateItem> events = update("idx");
+    EXPECT_EQ(OutcomeFinished, events.back().outcome);
+    EXPECT_EQ((std::set<std::string>{kept, sources.path() + "sub/c.txt"}), documentPaths("idx"));
+}
+
+TEST_F(UpdateTest, PauseDuringTheCountOrThePurgeWaitsThereWithoutAnEvent)
+{
+    // A pause asked before the update begins catches the count; one asked when the totals are
+    // reported catches the purge. Either waits, without an event, until Continue; the update
+    // then runs on as if nothing had happened.
+    for (int i = 0; i < 30; ++i)
+        sources.write("d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt", "text");
+    const std::string gone = sources.write("gone.txt", "soon deleted");
+    makeIndex("idx");
+    update("idx");
+    removeFile(gone);
+    for (const bool inPurge : {false, true}) {
+        SCOPED_TRACE(inPurge ? "purge" : "count");
+        std::atomic<bool> resumed{false};
+        std::thread resumer;
+        auto resumeLater = [&] {
+            resumer = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                resumed = true;
+                manager.setStopState(StateRunning);
+            });
+        };
+        bool resumedBeforeTotals = false, resumedBeforeWalk = false;
+        manager.prepareUpdate();
+        if (!inPurge) {
+            manager.setStopState(StatePaused);
+            resumeLater();
+        }
+        const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+            if (item.updateType == UpdateTotals) {
+                resumedBeforeTotals = resumed;
+                if (inPurge) {
+                    manager.setStopState(StatePaused);
+                    resumeLater();
+                }
+            }
+            if (item.updateType == UpdateStarted)
+                resumedBeforeWalk = resumed;
+        });
+        resumer.join();
+        EXPECT_EQ(!inPurge, resumedBeforeTotals);
+        EXPECT_TRUE(resumedBeforeWalk) << "the walk began while the update was paused";
+        const std::vector<int> kinds = kindsOf(events);
+        EXPECT_EQ(0, std::count(kinds.begin(), kinds.end(), UpdatePaused));
+        EXPECT_EQ(UpdateTotals, kinds.front());
+        EXPECT_EQ(30, events.front().fileCount);
+        EXPECT_EQ(30u, fileEvents(events).size());
+        EXPECT_EQ(OutcomeFinished, events.back().outcome);
+        EXPECT_EQ(30u, documents("idx").size());
+    }
+}
+
+TEST_F(UpdateTest, StopDuringThePausedCountOfALargeTreeComesBeforeTheWalk)
+{
+    // A pause asked before the update begins holds a large tree's count; the walk has not
+    // begun while it waits, and "stop after saving" then ends the update without one.
+    for (int i = 0; i < 2000; ++i)
+        sources.write("d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".txt", "t");
+    makeIndex("idx");
+    std::vector<UpdateItem> events;
+    std::mutex eventsMutex;
+    manager.prepareUpdate();
+    manager.setStopState(StatePaused);
+    std::thread updater([&] {
+        manager.updateIndex("idx", [&](const UpdateItem& item) {
+            std::lock_guard<std::mutex> lock(eventsMutex);
+            events.push_back(item);
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        EXPECT_TRUE(events.empty()) << "paused, yet the update reported " << events.size()
+                                    << " events";
+    }
+    manager.setStopState(StateStopAfterSave);
+    updater.join();
+    EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateComplete}), kindsOf(events));
+    EXPECT_LT(events.front().fileCount, 2000);
+    EXPECT_EQ(OutcomeStoppedAfterSave, events.back().outcome);
+    EXPECT_TRUE(documents("idx").empty());
 }
 
 TEST_F(UpdateTest, NamesWithCapitalsAndNonAsciiLettersKeepTheirRealPaths)
@@ -778,6 +939,7 @@ TEST_F(UpdateTest, IndexWhoseLocationIsGoneIsReportedAndNotMadeElsewhere)
     const std::vector<UpdateItem> events = update("idx");
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateComplete}), kindsOf(events));
+    EXPECT_EQ(OutcomeFailed, events.back().outcome);
     EXPECT_NE(std::string::npos, errors.find("idx")) << errors;
     EXPECT_EQ("", manager.getIndexRecord("idx").updated);
     EXPECT_FALSE(boost::filesystem::exists(store.path() + "unmounted"));
@@ -789,6 +951,7 @@ TEST_F(UpdateTest, UnknownNameTouchesNothingAndCompletes)
     const std::vector<UpdateItem> events = update("no-such-index");
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ((std::vector<int>{UpdateComplete}), kindsOf(events));
+    EXPECT_EQ(OutcomeFailed, events.back().outcome);
     EXPECT_TRUE(manager.getIndexNames().empty());
 }
 

@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QObject>
 
+#include <functional>
 #include <vector>
 
 #include "core/indexmanager.h"
@@ -45,13 +46,17 @@ public slots:
 
 namespace {
 
-// Runs the thread to its end and delivers every queued report.
-std::vector<UpdateItem> runThread(const std::string& indexName, bool* onReceiverThread = nullptr)
+// Runs the thread to its end and delivers every queued report. `beforeStart` runs on this
+// thread once the thread object is set up, just before it starts.
+std::vector<UpdateItem> runThread(const std::string& indexName, bool* onReceiverThread = nullptr,
+                                  const std::function<void()>& beforeStart = {})
 {
     ensureApplication();
     ReportReceiver receiver;
     CUpdateThread* thread = new CUpdateThread;
     thread->indexName = indexName;
+    if (beforeStart)
+        beforeStart();
     EXPECT_TRUE(QObject::connect(thread, SIGNAL(report(UpdateItem)), &receiver,
                                  SLOT(set_report(UpdateItem)), Qt::QueuedConnection));
     QEventLoop loop;
@@ -110,7 +115,38 @@ TEST(UpdateThread, DeliversEveryEventInOrderOnTheReceiverThread)
     EXPECT_EQ(5 + 6 + 5, items[0].byteCount);
     EXPECT_EQ(items[0].fileCount, items[4].fileCount);
     EXPECT_EQ(items[0].byteCount, items[4].byteCount);
+    EXPECT_EQ(OutcomeFinished, items[5].outcome);
     EXPECT_EQ(3, manager->getIndexRecord(name).file_indexed);
+    EXPECT_EQ(CatalogueOk, manager->deleteIndex(name));
+}
+
+TEST(UpdateThread, AStopAskedBeforeTheThreadStartsIsKept)
+{
+    // As the progress dialog does: the update is prepared on this thread, and a stop asked
+    // right after, before the thread has run at all, is what the update finds.
+    TempDir app, sources, store;
+    AppDirScope scope(app.path());
+    for (int i = 0; i < 5; ++i)
+        sources.write("f" + std::to_string(i) + ".txt", "never stored");
+    CIndexManager* manager = CIndexManager::getInstance();
+    IndexRecord record;
+    record.location = store.path();
+    record.sourceDirs = {sources.path()};
+    const std::string name = "update-thread-stop";
+    ASSERT_EQ(CatalogueOk, manager->createIndex(name, record));
+
+    const std::vector<UpdateItem> items = runThread(name, nullptr, [manager] {
+        manager->prepareUpdate();
+        manager->setStopState(StateStopNow);
+    });
+    std::vector<int> kinds;
+    for (const UpdateItem& item : items)
+        kinds.push_back(item.updateType);
+    EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateComplete}), kinds);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(OutcomeStoppedNow, items.back().outcome);
+    EXPECT_EQ(StateStopNow, manager->getStopState());   // never overwritten
+    EXPECT_EQ(0, manager->getIndexRecord(name).file_indexed);
     EXPECT_EQ(CatalogueOk, manager->deleteIndex(name));
 }
 

@@ -18,23 +18,28 @@
 
 namespace {
 
-UpdateItem event(int type, int64_t files = 0, int64_t bytes = 0, const std::string& path = "")
+UpdateItem event(int type, int64_t files = 0, int64_t bytes = 0, const std::string& path = "",
+                 int outcome = OutcomeFinished)
 {
     UpdateItem item;
     item.updateType = type;
     item.fileCount = files;
     item.byteCount = bytes;
     item.filePath = path;
+    item.outcome = outcome;
     return item;
 }
 
-// The stop dialog's buttons and the stop state each sets.
+const char kSavedText[] = "Indexing stopped; files read so far were saved";
+
+// The stop dialog's buttons, the stop state each sets and the text that ends the update.
 const struct {
     const char* button;
     int state;
-} kStopChoices[] = {{"pushButtonStop", StateStopNow},
-                    {"pushButtonStopAfterSave", StateStopAfterSave},
-                    {"pushButton_3", StateRunning}};
+    const char* lastText;
+} kStopChoices[] = {{"pushButtonStop", StateStopNow, "Indexing stopped"},
+                    {"pushButtonStopAfterSave", StateStopAfterSave, kSavedText},
+                    {"pushButton_3", StateRunning, "Indexing complete"}};
 
 }  // namespace
 
@@ -66,6 +71,23 @@ TEST(UpdateStatusRules, ProgressPercent)
     };
     for (const auto& c : cases)
         EXPECT_EQ(progressPercent(c.files, c.total), c.percent) << c.files << "/" << c.total;
+}
+
+TEST(UpdateStatusRules, CompletionText)
+{
+    const struct {
+        int outcome;
+        const char* text;
+    } cases[] = {
+        {OutcomeFinished, "Indexing complete"},
+        {OutcomeStoppedNow, "Indexing stopped"},
+        {OutcomeStoppedAfterSave, kSavedText},
+        {OutcomeFailed, "Indexing failed"},
+        {-1, "Indexing failed"},   // an outcome this program does not know is no success
+        {99, "Indexing failed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(completionText(c.outcome), c.text) << c.outcome;
 }
 
 TEST(UpdateStatusDialog, BuildsItsFixedForm)
@@ -175,6 +197,19 @@ TEST(UpdateStatusDialog, ShowsEachKindOfEvent)
     EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing complete");
     EXPECT_EQ(widgetText(&dialog, "pushButtonStop"), "Close");
     EXPECT_FALSE(dialog.timer.isActive());
+
+    // How the update ended decides the last text; the rest of the completion is the same.
+    for (int outcome : {OutcomeStoppedNow, OutcomeStoppedAfterSave, OutcomeFailed}) {
+        UpdateStatusDialog stopped;
+        stopped.set_report(event(UpdateTotals, 4, 100));
+        stopped.set_report(event(UpdateComplete, 4, 100, "", outcome));
+        EXPECT_EQ(widgetText(&stopped, "labelStatus"), completionText(outcome)) << outcome;
+        EXPECT_EQ(widgetText(&stopped, "pushButtonStop"), "Close");
+        EXPECT_FALSE(stopped.timer.isActive());
+        // The longest text is shown whole.
+        const QLabel* status = stopped.ui->labelStatus;
+        EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+    }
 }
 
 TEST(UpdateStatusDialog, PercentagesAgainstEachTotal)
@@ -243,8 +278,8 @@ protected:
     }
     static bool waitForCompletion(QWidget* progress)
     {
-        return waitUntil(
-            [&] { return widgetText(progress, "labelStatus") == "Indexing complete"; }, 120000);
+        return waitUntil([&] { return widgetText(progress, "pushButtonStop") == "Close"; },
+                         120000);
     }
 
     GuiAppDir app;
@@ -284,6 +319,7 @@ TEST_F(RealUpdate, StopPausesTheWalkAndEachChoiceOfTheStopDialogActs)
         EXPECT_EQ(stateWhileOffered, StatePaused);
         EXPECT_FALSE(dialog.updateRunning());
         EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+        EXPECT_EQ(widgetText(&dialog, "labelStatus"), c.lastText);
         const int atPause = filesAtPause.toInt();
         EXPECT_GT(atPause, 0);
         EXPECT_LT(atPause, kFiles) << "the walk was not caught before its end";
@@ -382,10 +418,48 @@ TEST_F(RealUpdate, ClosingTheProgressDialogEarlyActsAsStopAndWaitsForTheThread)
     EXPECT_FALSE(closedEarly) << "the dialog closed before its thread finished";
     EXPECT_FALSE(dialog.updateRunning());
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing complete");
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), kSavedText);
     const int documents = indexDocumentCount("big");
     EXPECT_GT(documents, 0);
     EXPECT_LT(documents, kFiles);
+    EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+}
+
+TEST_F(RealUpdate, StopPressedAsSoonAsTheWindowShowsIsKept)
+{
+    // The Stop button pressed at once, before the update has reported anything or just after,
+    // and "Stop" chosen: the update stops, nothing it read is stored, and the window says so.
+    CIndexManager* catalogue = CIndexManager::getInstance();
+    UpdateStatusDialog dialog;
+    onNextModal([&](QWidget* progress) {
+        answerNextModal("pushButtonStop");
+        clickButton(progress, "pushButtonStop");
+        if (!waitForCompletion(progress))
+            ADD_FAILURE() << "no completion";
+        clickButton(progress, "pushButtonStop");
+    });
+    dialog.startUpdate("big");
+    EXPECT_TRUE(allModalsAnswered());
+    EXPECT_EQ(catalogue->getStopState(), StateStopNow);
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing stopped");
+    EXPECT_EQ(indexDocumentCount("big"), 0);
+    EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+}
+
+TEST_F(RealUpdate, AStopLeftFromAnEarlierUpdateDoesNotStopTheNext)
+{
+    // The dialog makes the state "running" itself before the thread starts.
+    CIndexManager::getInstance()->setStopState(StateStopNow);
+    UpdateStatusDialog dialog;
+    onNextModal([&](QWidget* progress) {
+        if (!waitForCompletion(progress))
+            ADD_FAILURE() << "no completion";
+        clickButton(progress, "pushButtonStop");
+    });
+    dialog.startUpdate("big");
+    EXPECT_TRUE(allModalsAnswered());
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing complete");
+    EXPECT_EQ(indexDocumentCount("big"), kFiles);
     EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
 }
 
