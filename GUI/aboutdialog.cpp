@@ -3,6 +3,7 @@
 
 #include <QFontMetrics>
 
+#include "GUI/desktopopener.h"
 #include "core/fileutil.h"
 #include "ui_aboutdialog.h"
 
@@ -32,6 +33,12 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(new Ui_AboutDial
 AboutDialog::~AboutDialog()
 {
     delete ui;
+}
+
+void AboutDialog::on_label_linkActivated(const QString& link)
+{
+    // The label does not open the link itself, so that a page the desktop cannot open is told.
+    openWithDesktop(this, QUrl(link), tr("The help page"));
 }
 
 void AboutDialog::on_pushButton_clicked()

@@ -16,6 +16,7 @@ public:
     Ui_AboutDialog* ui;
 
 private slots:
+    void on_label_linkActivated(const QString& link);
     void on_pushButton_clicked();
 };
 

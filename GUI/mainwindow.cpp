@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -14,6 +13,7 @@
 
 #include "GUI/aboutdialog.h"
 #include "GUI/copyfiledialog.h"
+#include "GUI/desktopopener.h"
 #include "GUI/htmldelegate.h"
 #include "ui_mainwindow.h"
 
@@ -74,7 +74,7 @@ void MainWindow::on_tableWidget_itemDoubleClicked(QTableWidgetItem*)
         ui->tableWidget->item(ui->tableWidget->currentRow(), kLocationColumn);
     if (!cell)
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(cell->text()));
+    openWithDesktop(this, QUrl::fromLocalFile(cell->text()), tr("The file"));
 }
 
 void MainWindow::on_actionCopy_SelectedText_triggered()
@@ -133,7 +133,7 @@ void MainWindow::on_actionCopy_Filename_triggered()
 
 void MainWindow::on_actionHelp_topic_triggered()
 {
-    QDesktopServices::openUrl(helpPageUrl());
+    openWithDesktop(this, helpPageUrl(), tr("The help page"));
 }
 
 void MainWindow::on_actionAbout_triggered()

@@ -25,8 +25,9 @@ public:
     void runSearch(const std::list<std::string>& indexNames, const std::string& queryText);
     // Writes the table and the current query text as a result file (resultfile.cpp).
     void saveResults(const std::string& fileName);
-    // Refills the table from a result file and takes its query as the current one.
-    void loadResults(const std::string& fileName);
+    // Refills the table from a result file and takes its query as the current one. A file that
+    // is missing, unreadable or no result file gets a "Warning" box and changes nothing (false).
+    bool loadResults(const std::string& fileName);
     // Shows the current row's document with the query terms in bold (preview.cpp).
     void previewItem();
 

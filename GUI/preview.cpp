@@ -1,7 +1,9 @@
 // The preview: the current row's document with the query's terms in bold.
 #include "GUI/preview.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <vector>
 
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -11,9 +13,14 @@
 
 #include <lucene++/Highlighter.h>
 #include <lucene++/NullFragmenter.h>
+#include <lucene++/OffsetAttribute.h>
+#include <lucene++/PositionIncrementAttribute.h>
 #include <lucene++/QueryScorer.h>
 #include <lucene++/SimpleHTMLEncoder.h>
 #include <lucene++/SimpleHTMLFormatter.h>
+#include <lucene++/TermAttribute.h>
+#include <lucene++/TextFragment.h>
+#include <lucene++/TokenGroup.h>
 
 #include "GUI/mainwindow.h"
 #include "core/stdstr.h"
@@ -48,7 +55,152 @@ private:
     QWidget* w_;
 };
 
+// The document's own text for the analyzer, read in place: a copy of a long text would cost
+// as much again in memory and time.
+class TextReader : public Reader {
+public:
+    explicit TextReader(const String& text) : text_(text) {}
+    int32_t read(wchar_t* buffer, int32_t offset, int32_t length) override
+    {
+        if (position_ >= text_.size())
+            return READER_EOF;
+        const size_t n = std::min(text_.size() - position_, size_t(std::max(length, 0)));
+        std::copy(text_.data() + position_, text_.data() + position_ + n, buffer + offset);
+        position_ += n;
+        return int32_t(n);
+    }
+    int32_t read() override
+    {
+        return position_ < text_.size() ? int32_t(text_[position_++]) : READER_EOF;
+    }
+    void close() override {}
+    bool markSupported() override { return false; }
+    void reset() override { position_ = 0; }
+    int64_t length() override { return int64_t(text_.size()); }
+
+private:
+    const String& text_;
+    size_t position_ = 0;
+};
+
+// Builds the shown text character by character as previewText reads the highlighter's
+// markup: each character of the document is what its escaped form decodes to, a CR followed
+// by an LF (with no bold mark between them) or alone is one line break.
+class ShownTextBuilder {
+public:
+    explicit ShownTextBuilder(PreviewText& shown) : shown_(shown) {}
+    void characters(const String& text, size_t from, size_t to)
+    {
+        for (size_t i = from; i < to; ++i) {
+            const wchar_t c = text[i];
+            if (c == L'\n' && afterCr_) {
+                afterCr_ = false;
+                continue;
+            }
+            afterCr_ = c == L'\r';
+            if (afterCr_)
+                shown_.text += u'\n';
+            else if (c >= 100000000)
+                literalCharacterReference(c);   // too long a reference to be read back
+            else
+                appendUtf16(shown_.text, uint32_t(c));
+        }
+    }
+    void boldStart()
+    {
+        afterCr_ = false;
+        boldStart_ = int(shown_.text.size());
+    }
+    void boldEnd()
+    {
+        afterCr_ = false;
+        shown_.bold.emplace_back(boldStart_, int(shown_.text.size()) - boldStart_);
+    }
+
+private:
+    void literalCharacterReference(wchar_t c)
+    {
+        for (char d : "&#" + std::to_string(int64_t(c)) + ";")
+            shown_.text += char16_t(d);
+    }
+
+    PreviewText& shown_;
+    bool afterCr_ = false;
+    int boldStart_ = 0;
+};
+
 } // namespace
+
+PreviewText highlightedPreview(const QueryPtr& query, const String& text)
+{
+    PreviewText shown;
+    shown.text.reserve(text.size());
+    ShownTextBuilder builder(shown);
+    if (!query || text.empty()) {
+        builder.characters(text, 0, text.size());
+        return shown;
+    }
+
+    // The highlighter's walk over the whole text as its one fragment (a NullFragmenter), each
+    // group of tokens that scores above zero in bold. The library would build the marked-up
+    // text in a string stream, copy it several times and escape every piece through a stream
+    // of its own; on a text of megabytes that costs more than the analysis itself.
+    AnalyzerPtr analyzer = newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT);
+    TokenStreamPtr tokens = analyzer->tokenStream(L"contents", newLucene<TextReader>(text));
+    QueryScorerPtr scorer = newLucene<QueryScorer>(query, L"contents");
+    OffsetAttributePtr offsets = tokens->addAttribute<OffsetAttribute>();
+    tokens->addAttribute<TermAttribute>();
+    tokens->addAttribute<PositionIncrementAttribute>();
+    tokens->reset();
+    TokenStreamPtr stream = scorer->init(tokens);
+    if (!stream)
+        stream = tokens;
+    scorer->startFragment(newLucene<TextFragment>(newLucene<StringBuffer>(), 0, 0));
+    TokenGroupPtr group = newLucene<TokenGroup>(stream);
+
+    const int32_t length = int32_t(std::min<size_t>(text.size(), 2147483647u));
+    // The text between groups, and each group, bold when it scores, laid out as the walk goes.
+    int32_t lastEnd = 0;
+    auto flushGroup = [&] {
+        const int32_t start = group->matchStartOffset;
+        const int32_t end = group->matchEndOffset;
+        if (start > lastEnd)
+            builder.characters(text, size_t(lastEnd), size_t(start));
+        const bool bold = group->getTotalScore() > 0;
+        if (bold)
+            builder.boldStart();
+        if (end > start)
+            builder.characters(text, size_t(start), size_t(end));
+        if (bold)
+            builder.boldEnd();
+        lastEnd = std::max(end, lastEnd);
+    };
+    while (stream->incrementToken()) {
+        if (offsets->endOffset() > length || offsets->startOffset() > length)
+            boost::throw_exception(LuceneException(L"Token exceeds length of provided text",
+                                                   LuceneException::Runtime));
+        if (group->numTokens > 0 && group->isDistinct()) {
+            flushGroup();
+            group->clear();
+        }
+        group->addToken(scorer->getTokenScore());
+    }
+    const double score = scorer->getFragmentScore();
+    if (group->numTokens > 0)
+        flushGroup();
+    stream->end();
+    stream->close();
+    if (lastEnd < length)
+        builder.characters(text, size_t(lastEnd), text.size());
+
+    if (!(score > 0)) {
+        // No term in the text: the user who picked the row still sees the document.
+        shown = PreviewText();
+        ShownTextBuilder plain(shown);
+        plain.characters(text, 0, text.size());
+    }
+    return shown;
+}
 
 String highlightWholeText(const QueryPtr& query, const String& text)
 {
@@ -173,20 +325,20 @@ void MainWindow::previewItem()
     const std::string location = locationItem ? locationItem->text().toStdString() : std::string();
 
     BusyCursor busy(this);
-    String highlighted;
+    PreviewText shown;
     try {
         // The extractor takes the process-wide extraction lock itself.
         previewExtractor.extract(location);
-        highlighted = highlightWholeText(currentQuery, previewExtractor.extractedText);
+        shown = highlightedPreview(currentQuery, previewExtractor.extractedText);
     } catch (const LuceneException&) {
-        highlighted.clear();
+        shown = PreviewText();
     } catch (const std::exception&) {
-        highlighted.clear();
+        shown = PreviewText();
     }
     previewExtractor.extractedText.clear();
     previewExtractor.extractedText.shrink_to_fit();
 
-    showPreview(ui->textBrowser, previewText(highlighted));
+    showPreview(ui->textBrowser, shown);
 }
 
 void MainWindow::on_tableWidget_currentItemChanged(QTableWidgetItem*, QTableWidgetItem*)

@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include "GUI/filechooser.h"
+#include "GUI/indexwarnings.h"
 #include "GUI/mainwindow.h"
 #include "GUI/mylistitem.h"
 #include "GUI/search.h"
@@ -106,19 +107,22 @@ void MainWindow::saveResults(const std::string& fileName)
     writeResultFile(fileName, currentQueryText, rows);
 }
 
-void MainWindow::loadResults(const std::string& fileName)
+bool MainWindow::loadResults(const std::string& fileName)
 {
+    const ResultFile file = readResultFile(fileName);
+    if (!file.loaded) {
+        // What the user had stays: a file that is no result list replaces nothing.
+        showWarning(this, tr("The file %1 is not a result file and could not be opened!")
+                              .arg(QString::fromStdString(fileName)));
+        return false;
+    }
     ui->tableWidget->clearContents();
     ui->tableWidget->setRowCount(0);
     ui->textBrowser->clear();
-
-    const ResultFile file = readResultFile(fileName);
-    if (!file.loaded)
-        return;
     if (file.hasQueryText) {
         currentQueryText = file.queryText;
         if (file.queryText.empty())
-            return;
+            return true;
         // A text the parser rejects keeps its rows; the preview then has no query to bold.
         std::string error;
         currentQuery = parseQueryText(file.queryText, error);
@@ -134,6 +138,7 @@ void MainWindow::loadResults(const std::string& fileName)
             ui->tableWidget->setItem(r, c, item);
         }
     }
+    return true;
 }
 
 void MainWindow::on_actionSave_triggered()

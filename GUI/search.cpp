@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -219,6 +220,27 @@ String bestFragment(const QueryPtr& query, const String& text)
     return bestScore > 0 ? best : String();
 }
 
+namespace {
+
+std::thread startStdThread(std::function<void()> body)
+{
+    return std::thread(std::move(body));
+}
+
+FragmentThreadStarter gFragmentThreadStarter = startStdThread;
+
+std::thread startFragmentThread(std::function<void()> body)
+{
+    return gFragmentThreadStarter(std::move(body));
+}
+
+} // namespace
+
+void setFragmentThreadStarterForTesting(FragmentThreadStarter starter)
+{
+    gFragmentThreadStarter = starter ? starter : startStdThread;
+}
+
 unsigned fragmentThreads()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -268,11 +290,27 @@ std::vector<SearchHit> collectHits(const IndexSearcherPtr& searcher, const Query
         }
     };
     const unsigned helpers = std::min<unsigned>(threads > 0 ? threads - 1 : 0, unsigned(n - 1));
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < helpers; ++t)
-        pool.emplace_back(work, true);
+    // Whatever started is joined before the hits and the lock go, on every way out.
+    struct Pool {
+        std::vector<std::thread> threads;
+        ~Pool()
+        {
+            for (std::thread& t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    } pool;
+    try {
+        // Room for every helper first, so that keeping a started thread never allocates.
+        pool.threads.reserve(helpers);
+        for (unsigned t = 0; t < helpers; ++t)
+            pool.threads.push_back(startFragmentThread([&work] { work(true); }));
+    } catch (const std::exception&) {
+        // The system refused a thread (a process or memory limit): the threads that started
+        // and this one share the rest.
+    }
     work(false);
-    for (std::thread& t : pool)
+    for (std::thread& t : pool.threads)
         t.join();
     if (failure)
         std::rethrow_exception(failure);

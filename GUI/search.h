@@ -3,7 +3,9 @@
 // and the preview.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <lucene++/LuceneHeaders.h>
@@ -51,3 +53,8 @@ std::vector<SearchHit> collectHits(const Lucene::IndexSearcherPtr& searcher,
 
 // The number of threads the fragments are built on: the processor count, at most 8.
 unsigned fragmentThreads();
+
+// Test seam: starts each helper thread of collectHits, throwing what std::thread throws when
+// the system refuses one. Null puts std::thread back.
+typedef std::thread (*FragmentThreadStarter)(std::function<void()> body);
+void setFragmentThreadStarterForTesting(FragmentThreadStarter starter);

@@ -1,11 +1,14 @@
 // Speed of the preview: documents of 100 KB, 1 MB and 10 MB of text with the query's word near
 // the end, timed from the change of the current row to the shown and scrolled text (window
-// shown on the offscreen platform), with the parts of that time beside it. The time must grow
-// linearly with the text's size.
+// shown on the offscreen platform), with the parts of that time beside it (extraction, the
+// highlighting walk, and showing and scrolling). The time must grow linearly with the text's
+// size. What shows is checked once per size against the library's own highlighter.
 //
 // bench_preview            every size
 // QUILLORN_BENCH_DIR       where the documents live (default /tmp/quillorn-bench)
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +63,27 @@ int rowOf(const MainWindow& window, const std::string& file)
     std::exit(1);
 }
 
+// Processor time of the calling thread: the machine is shared, and the preview runs on this
+// one thread, so this shows the work apart from what other processes take.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Sample {
+    std::vector<double> wall, processor;
+    void add(const std::function<void()>& work)
+    {
+        const double start = threadSeconds();
+        wall.push_back(secondsOf(work));
+        processor.push_back(threadSeconds() - start);
+    }
+    double wallMs() const { return figures(wall).median * 1e3; }
+    double processorMs() const { return figures(processor).median * 1e3; }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,39 +107,54 @@ int main(int argc, char** argv)
     QTableWidget* table = window.ui->tableWidget;
     const int smallRow = rowOf(window, "small.txt");
 
-    std::printf("preview of a document with the word near its end (median of %d runs)\n", kRuns);
+    std::printf("preview of a document with the word near its end (median of %d runs; elapsed, "
+                "then the processor time of the interface thread)\n",
+                kRuns);
     for (const auto& size : kSizes) {
         const int row = rowOf(window, size.file);
         const std::string path = table->item(row, 2)->text().toStdString();
-        std::vector<double> total, extract, highlight, markup, show;
+        Sample total, extract, highlight, show;
         for (int i = 0; i < kRuns; ++i) {
             table->setCurrentCell(smallRow, 0);
             QApplication::processEvents();
-            total.push_back(secondsOf([&] {
+            total.add([&] {
                 table->setCurrentCell(row, 0);
                 QApplication::processEvents();   // painted
-            }));
+            });
 
-            // The same work in its parts.
-            extract.push_back(secondsOf([&] { window.previewExtractor.extract(path); }));
-            String highlighted;
-            highlight.push_back(secondsOf([&] {
-                highlighted = highlightWholeText(window.currentQuery, window.previewExtractor.extractedText);
-            }));
+            // The same work in its parts, each from the small document on, as a user's row
+            // change does it.
+            table->setCurrentCell(smallRow, 0);
+            QApplication::processEvents();
+            extract.add([&] { window.previewExtractor.extract(path); });
             PreviewText shownText;
-            markup.push_back(secondsOf([&] { shownText = previewText(highlighted); }));
-            show.push_back(secondsOf([&] {
+            highlight.add([&] {
+                shownText = highlightedPreview(window.currentQuery, window.previewExtractor.extractedText);
+            });
+            show.add([&] {
                 showPreview(window.ui->textBrowser, shownText);
                 QApplication::processEvents();
-            }));
+            });
+            if (i == 0) {
+                // What shows is what the library's own highlighter gives.
+                const PreviewText library = previewText(
+                    highlightWholeText(window.currentQuery, window.previewExtractor.extractedText));
+                if (library.text != shownText.text || library.bold != shownText.bold ||
+                    shownText.bold.empty()) {
+                    std::fprintf(stderr, "the preview of %s differs from the library's\n", size.file);
+                    return 1;
+                }
+            }
         }
         const double mb = size.bytes / 1e6;
-        const double t = figures(total).median;
-        std::printf("  %6.1f MB: %8.1f ms  (%6.1f ms/MB)  extract %.1f, highlight %.1f, text %.1f, "
-                    "show and scroll %.1f ms\n",
-                    mb, t * 1e3, t * 1e3 / mb, figures(extract).median * 1e3,
-                    figures(highlight).median * 1e3, figures(markup).median * 1e3,
-                    figures(show).median * 1e3);
+        std::printf("  %5.1f MB: %7.1f ms (%5.1f ms/MB)  extract %.1f, highlight %.1f, show and "
+                    "scroll %.1f ms\n"
+                    "            processor: %7.1f ms (%5.1f ms/MB)  extract %.1f, highlight %.1f "
+                    "(%.1f ms/MB), show and scroll %.1f ms (%.1f ms/MB)\n",
+                    mb, total.wallMs(), total.wallMs() / mb, extract.wallMs(), highlight.wallMs(),
+                    show.wallMs(), total.processorMs(), total.processorMs() / mb,
+                    extract.processorMs(), highlight.processorMs(), highlight.processorMs() / mb,
+                    show.processorMs(), show.processorMs() / mb);
         std::fflush(stdout);
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iostream>
 
 #include <boost/filesystem.hpp>
 #include <tinyxml.h>
@@ -66,6 +67,62 @@ void dropChangeNote()
     boost::system::error_code ec;
     fs::remove(changeNoteFile(), ec);
     fs::remove(changeNoteFile() + ".bakfile", ec);
+}
+
+// A note the start does not act on is kept under this name for whoever wants to look at it,
+// and nothing it names is touched.
+void setChangeNoteAside()
+{
+    const std::string aside = changeNoteFile() + ".ignored";
+    boost::system::error_code ec;
+    fs::rename(changeNoteFile(), aside, ec);
+    if (ec)
+        fs::remove(changeNoteFile(), ec);
+    fs::remove(changeNoteFile() + ".bakfile", ec);
+    std::cerr << "The note of an unfinished index change was not acted on; it is kept as "
+              << aside << std::endl;
+}
+
+// The suffix of the temporary file a save writes beside the file it replaces.
+const char kSaveTempSuffix[] = ".tmpsave";
+
+void removeIfRegularFile(const fs::path& file)
+{
+    boost::system::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(file, ec)))
+        fs::remove(file, ec);
+}
+
+// A result file of the history's own naming, "ID" and digits, with the save's suffix.
+bool isHistorySaveLeftover(const std::string& name)
+{
+    const std::string tail = std::string(".xml") + kSaveTempSuffix;
+    if (name.size() <= 2 + tail.size() || name.compare(0, 2, "ID") != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = 2; i < name.size() - tail.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
+}
+
+// Removes the temporary files that saves of the program's own files left when a run ended
+// inside them: those of the catalogue, its note, the settings and the history in the
+// program's directory, and those of the history's result files. Nothing else is looked at:
+// a file of that suffix elsewhere, or under another name, may be someone else's.
+void removeLeftoverSaves()
+{
+    const std::string app = getAppDir();
+    for (const char* file : {"index.xml", "index.xml.pending", "settings.xml", "history.xml"})
+        removeIfRegularFile(app + file + kSaveTempSuffix);
+    const fs::path history(app + "history");
+    boost::system::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(history, ec)))
+        return;
+    fs::directory_iterator it(history, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        if (isHistorySaveLeftover(it->path().filename().string()))
+            removeIfRegularFile(it->path());
 }
 
 CIndexManager::CatalogueHook gCatalogueHook = nullptr;
@@ -197,6 +254,7 @@ void addDirectorySize(const fs::path& dir, int64_t& files, int64_t& bytes)
 CIndexManager::CIndexManager()
     : filesIndexed(0), bytesIndexed(0), stopState(StateRunning)
 {
+    removeLeftoverSaves();
     loadIndexList();
     finishNotedChange();
 }
@@ -517,6 +575,36 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
     return CatalogueOk;
 }
 
+bool CIndexManager::noteIsTrusted(const std::string& action, const std::string& location,
+                                  const std::string& from, const std::string& to) const
+{
+    if (action != "create" && action != "delete" && action != "rename")
+        return false;
+    if (!isValidIndexName(from) || (action == "rename" && !isValidIndexName(to)))
+        return false;
+    // The folder must stand directly in an existing directory that holds an index the
+    // catalogue names: anywhere else the note was not written by the catalogue.
+    std::string noted = location;
+    normalizePath(noted);
+    if (noted.empty() || noted.back() != '/')
+        return false;
+    for (const auto& entry : indexTable) {
+        std::string held = entry.second.location;
+        normalizePath(held);
+        if (held == noted)
+            return true;
+    }
+    return false;
+}
+
+bool CIndexManager::isHeldIndexDirectory(const std::string& dir) const
+{
+    for (const auto& entry : indexTable)
+        if (indexPath(entry.second, entry.first) == dir)
+            return true;
+    return false;
+}
+
 void CIndexManager::finishNotedChange()
 {
     const std::string noteFile = changeNoteFile();
@@ -524,31 +612,37 @@ void CIndexManager::finishNotedChange()
     if (!fs::exists(fs::symlink_status(noteFile, ec)))
         return;
     TiXmlDocument note;
-    if (loadXmlWithBackup(note, noteFile.c_str(), TIXML_DEFAULT_ENCODING, "pending_change")) {
-        const TiXmlElement* root = note.FirstChildElement("pending_change");
-        const std::string action = childText(root, "action");
-        IndexRecord noted;
-        noted.location = childText(root, "location");
-        const std::string from = childText(root, "from");
-        const std::string to = childText(root, "to");
-        auto found = indexTable.find(from);
-        const bool named = found != indexTable.end() && found->second.location == noted.location;
-        if (!isValidIndexName(from)) {
-            // A damaged note: nothing is touched.
-        } else if (action == "create" || action == "delete") {
-            // An index made but never entered, or let go of but not removed: its files go.
-            if (!named)
-                removeIndexFiles(indexPath(noted, from));
-        } else if (action == "rename" && isValidIndexName(to) && named) {
-            // The run ended after the move and before the save: the catalogue follows.
-            if (!fs::exists(fs::symlink_status(indexPath(noted, from), ec)) &&
-                fs::is_directory(indexPath(noted, to), ec)) {
-                const IndexRecord moved = found->second;
-                indexTable.erase(found);
-                indexTable[to] = moved;
-                if (!saveIndexListLocked())
-                    return;   // tried again at the next start
-            }
+    if (!loadXmlWithBackup(note, noteFile.c_str(), TIXML_DEFAULT_ENCODING, "pending_change")) {
+        setChangeNoteAside();
+        return;
+    }
+    const TiXmlElement* root = note.FirstChildElement("pending_change");
+    const std::string action = childText(root, "action");
+    IndexRecord noted;
+    noted.location = childText(root, "location");
+    const std::string from = childText(root, "from");
+    const std::string to = childText(root, "to");
+    if (!noteIsTrusted(action, noted.location, from, to)) {
+        setChangeNoteAside();
+        return;
+    }
+    const std::string fromDir = indexPath(noted, from);
+    auto found = indexTable.find(from);
+    const bool named = found != indexTable.end() && indexPath(found->second, from) == fromDir;
+    if (action == "create" || action == "delete") {
+        // An index made but never entered, or let go of but not removed: its files go. The
+        // directory of an index the catalogue names is never touched.
+        if (!named && !isHeldIndexDirectory(fromDir))
+            removeIndexFiles(fromDir);
+    } else if (named) {
+        // A rename whose run ended after the move and before the save: the catalogue follows.
+        const std::string toDir = indexPath(noted, to);
+        if (!fs::exists(fs::symlink_status(fromDir, ec)) && fs::is_directory(toDir, ec)) {
+            const IndexRecord moved = found->second;
+            indexTable.erase(found);
+            indexTable[to] = moved;
+            if (!saveIndexListLocked())
+                return;   // tried again at the next start
         }
     }
     dropChangeNote();

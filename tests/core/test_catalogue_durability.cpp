@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,4 +165,148 @@ TEST(CatalogueDurability, RenameKilledAtEveryStep)
 TEST(CatalogueDurability, DeleteKilledAtEveryStep)
 {
     runKilledOperation(Delete);
+}
+
+namespace {
+
+std::string noteXml(const std::string& action, const std::string& location, const std::string& from,
+                    const std::string& to = "")
+{
+    return "<?xml version=\"1.0\" ?>\n<pending_change>\n    <action>" + action + "</action>\n    <location>" +
+           location + "</location>\n    <from>" + from + "</from>\n    <to>" + to + "</to>\n</pending_change>\n";
+}
+
+// Every regular file under the directory, by path relative to it, with its bytes.
+std::map<std::string, std::string> filesUnder(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (fs::recursive_directory_iterator it(dir), end; it != end; ++it)
+        if (fs::is_regular_file(it->symlink_status()))
+            files[fs::relative(it->path(), dir).string()] = readBytes(it->path().string());
+    return files;
+}
+
+} // namespace
+
+TEST(CatalogueDurability, NotesNamingAFolderOutsideTheCataloguesLocationsTouchNothing)
+{
+    TempDir app, store, sources, elsewhere;
+    AppDirScope scope(app.path());
+    sources.write("a.txt", "text");
+    {
+        CIndexManager catalogue;
+        makeUpdatedIndex(catalogue, "keep", store, sources);
+    }
+    // A folder of someone else's with index-style names in it, beside one in the store.
+    for (const std::string& dir : {elsewhere.path() + "data/", store.path() + "data/"})
+        for (const char* name : {"segments_1", "segments.gen", "_0.cfs", "_1.fdt", "write.lock", "notes.txt"})
+            TempDir::writeFile(dir + name, std::string("bytes of ") + name);
+    const std::string storePath = store.path();
+    const std::string storeWithoutSlash = storePath.substr(0, storePath.size() - 1);
+    const struct {
+        const char* label;
+        std::string note;
+    } cases[] = {
+        {"create elsewhere", noteXml("create", elsewhere.path(), "data")},
+        {"delete elsewhere", noteXml("delete", elsewhere.path(), "data")},
+        {"delete elsewhere, no slash", noteXml("delete", elsewhere.path().substr(0, elsewhere.path().size() - 1), "data")},
+        {"delete in a folder below the store", noteXml("delete", storePath + "data", "data")},
+        {"name climbing out", noteXml("delete", storePath, "../" + fs::path(elsewhere.path()).parent_path().filename().string())},
+        {"name with a slash", noteXml("delete", storePath, "data/.")},
+        {"dot", noteXml("delete", storePath, ".")},
+        {"empty name", noteXml("delete", storePath, "")},
+        {"empty location", noteXml("delete", "", "data")},
+        {"unknown action", noteXml("purge", storePath, "data")},
+        {"the held index itself", noteXml("delete", storeWithoutSlash, "keep")},
+        {"not xml", "rm -rf data"},
+        {"empty note", ""},
+    };
+    const auto before = filesUnder(elsewhere.path());
+    const auto storeBefore = filesUnder(storePath);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        app.write("index.xml.pending", c.note);
+        CIndexManager next;
+        EXPECT_EQ(before, filesUnder(elsewhere.path()));
+        EXPECT_EQ(storeBefore, filesUnder(storePath));
+        EXPECT_EQ(std::vector<std::string>{"keep"}, next.getIndexNames());
+        EXPECT_FALSE(exists(app.file("index.xml.pending")));
+        fs::remove(app.file("index.xml.pending.ignored"));
+    }
+    // A note that is set aside is kept for the user to look at.
+    app.write("index.xml.pending", noteXml("create", elsewhere.path(), "data"));
+    { CIndexManager next; }
+    EXPECT_EQ(noteXml("create", elsewhere.path(), "data"), readBytes(app.file("index.xml.pending.ignored")));
+    CIndexManager last;
+    last.updateIndex("keep", [](const UpdateItem&) {});
+    EXPECT_EQ(std::make_pair(1, size_t(1)), documentsAndPaths(storePath + "keep"));
+}
+
+TEST(CatalogueDurability, NotesInTheCataloguesLocationStillFinishTheirJob)
+{
+    TempDir app, store, sources;
+    AppDirScope scope(app.path());
+    sources.write("a.txt", "text");
+    {
+        CIndexManager catalogue;
+        makeUpdatedIndex(catalogue, "keep", store, sources);
+        makeUpdatedIndex(catalogue, "moved", store, sources);
+        ASSERT_TRUE(CIndexManager::createEmptyIndex(store.path() + "made"));
+    }
+    store.write("made/mine.txt", "a file of the user's");
+
+    // A create that never reached "index.xml": the index's own files go, the user's stay.
+    app.write("index.xml.pending", noteXml("create", store.path(), "made"));
+    {
+        CIndexManager next;
+        EXPECT_EQ((std::vector<std::string>{"keep", "moved"}), next.getIndexNames());
+    }
+    EXPECT_EQ((std::map<std::string, std::string>{{"mine.txt", "a file of the user's"}}),
+              filesUnder(store.path() + "made"));
+    EXPECT_FALSE(exists(app.file("index.xml.pending")));
+    EXPECT_FALSE(exists(app.file("index.xml.pending.ignored")));
+
+    // A rename whose directory moved before the catalogue was saved: the catalogue follows.
+    fs::rename(store.path() + "moved", store.path() + "renamed");
+    app.write("index.xml.pending", noteXml("rename", store.path(), "moved", "renamed"));
+    {
+        CIndexManager next;
+        EXPECT_EQ((std::vector<std::string>{"keep", "renamed"}), next.getIndexNames());
+    }
+    CIndexManager last;
+    EXPECT_EQ((std::vector<std::string>{"keep", "renamed"}), last.getIndexNames());
+    last.updateIndex("renamed", [](const UpdateItem&) {});
+    EXPECT_EQ(std::make_pair(1, size_t(1)), documentsAndPaths(store.path() + "renamed"));
+    EXPECT_FALSE(exists(app.file("index.xml.pending")));
+}
+
+TEST(CatalogueDurability, StartRemovesOnlyTheLeftoversOfItsOwnSaves)
+{
+    TempDir app, store, sources;
+    AppDirScope scope(app.path());
+    sources.write("a.txt", "text");
+    {
+        CIndexManager catalogue;
+        makeUpdatedIndex(catalogue, "keep", store, sources);
+    }
+    const std::vector<std::string> ours = {"index.xml.tmpsave", "index.xml.pending.tmpsave",
+                                           "settings.xml.tmpsave", "history.xml.tmpsave",
+                                           "history/ID7.xml.tmpsave"};
+    for (const std::string& name : ours)
+        app.write(name, "<half a save");
+    // Files that are not the leftovers of a save of ours: other names, other places.
+    const std::vector<std::string> others = {"mine.tmpsave", "results.xml.tmpsave", "history/ID7.xml",
+                                             "history/mine.xml.tmpsave", "history/IDx.xml.tmpsave",
+                                             "data2/index.xml.tmpsave"};
+    for (const std::string& name : others)
+        app.write(name, "a file of the user's");
+    store.write("index.xml.tmpsave", "beside an index");
+
+    CIndexManager next;
+    for (const std::string& name : ours)
+        EXPECT_FALSE(exists(app.file(name))) << name;
+    for (const std::string& name : others)
+        EXPECT_EQ("a file of the user's", readBytes(app.file(name))) << name;
+    EXPECT_EQ("beside an index", readBytes(store.file("index.xml.tmpsave")));
+    EXPECT_EQ(std::vector<std::string>{"keep"}, next.getIndexNames());
 }

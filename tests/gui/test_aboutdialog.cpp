@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "GUI/aboutdialog.h"
+#include "GUI/desktopopener.h"
 #include "tests/gui/harness.h"
 #include "ui_aboutdialog.h"
 
@@ -24,7 +25,9 @@ TEST(AboutDialog, FixedBoxWithNameVersionAndTheHelpPageLink)
     EXPECT_FALSE(dialog.windowIcon().pixmap(32, 32).isNull());
     EXPECT_EQ(dialog.ui->label_2->text(), "Quillorn v1.0");
     EXPECT_EQ(dialog.ui->pushButton->text(), "OK");
-    EXPECT_TRUE(dialog.ui->label->openExternalLinks());
+    // The box opens the link itself, so that it can tell when the desktop could not.
+    EXPECT_FALSE(dialog.ui->label->openExternalLinks());
+    EXPECT_TRUE(dialog.ui->label->textInteractionFlags() & Qt::LinksAccessibleByMouse);
 
     const QUrl page = QUrl::fromLocalFile(QString::fromStdString(appDir.path() + "help/index.html"));
     EXPECT_EQ(helpPageUrl(), page);
@@ -63,6 +66,35 @@ TEST(AboutDialog, ClickingTheLinkOpensThePageAndLeavesTheBoxOpen)
     QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, onLink);
     ASSERT_TRUE(waitUntil([&] { return !catcher.urls.isEmpty(); }));
     EXPECT_EQ(catcher.urls[0], helpPageUrl());
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(AboutDialog, ALinkTheDesktopCannotOpenIsToldAndTheBoxStaysOpen)
+{
+    GuiAppDir appDir;
+    QList<QUrl> asked;
+    desktopOpener() = [&asked](const QUrl& url) {
+        asked << url;
+        return false;
+    };
+    struct Restore {
+        ~Restore() { resetDesktopOpener(); }
+    } restore;
+    AboutDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ModalSeen warning;
+    answerNextModal("OK", &warning);
+    QLabel* label = dialog.ui->label;
+    const QPoint onLink(8, label->height() / 2);
+    QTest::mouseMove(label, onLink);
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, onLink);
+    ASSERT_TRUE(waitUntil([] { return allModalsAnswered(); }));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], helpPageUrl());
+    EXPECT_EQ(warning.className, "QMessageBox");
+    EXPECT_EQ(warning.title, "Warning");
+    EXPECT_EQ(warning.text, "The help page " + helpPageUrl().toLocalFile() + " could not be opened!");
     EXPECT_TRUE(dialog.isVisible());
 }
 

@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include "GUI/copyfiledialog.h"
+#include "GUI/desktopopener.h"
 #include "core/fileutil.h"
 #include "tests/gui/windowfixture.h"
 #include "ui_copyfiledialog.h"
@@ -252,6 +253,7 @@ TEST(MainWindow, DoubleClickAndHelpTopicOpenLocalFileUrls)
     shown.addRows({{"x", "100%", "/data/x.txt", "", "", "", ""},
                    {"Report", "50%", path, "", "", "", ""}});
     UrlCatcher catcher;
+    ModalWatch watch;   // the desktop took both: no warning
     // A user's double-click: a click, then the second press that Qt reports as a double-click.
     shown.clickRow(1);
     QTest::mouseDClick(shown.table()->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -265,6 +267,45 @@ TEST(MainWindow, DoubleClickAndHelpTopicOpenLocalFileUrls)
     const std::string page = shown.appDir.path() + "help/index.html";
     EXPECT_EQ(catcher.urls[1], QUrl::fromLocalFile(QString::fromStdString(page)));
     EXPECT_TRUE(exists(page));
+    EXPECT_TRUE(watch.seen.isEmpty());
+}
+
+TEST(MainWindow, DoubleClickAndHelpTopicSayWhatTheDesktopCouldNotOpen)
+{
+    ShownMainWindow shown;
+    const QString path = QString::fromUtf8("/data/Dir \u00dc/Report #1 & <more>.PDF");
+    shown.addRows({{"x", "100%", "/data/x.txt", "", "", "", ""},
+                   {"Report", "50%", path, "", "", "", ""}});
+    // A desktop with no handler for either.
+    QList<QUrl> asked;
+    desktopOpener() = [&asked](const QUrl& url) {
+        asked << url;
+        return false;
+    };
+    struct Restore {
+        ~Restore() { resetDesktopOpener(); }
+    } restore;
+
+    ModalSeen warning;
+    answerNextModal("OK", &warning);
+    shown.clickRow(1);
+    QTest::mouseDClick(shown.table()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       shown.cellCentre(1, 0));
+    EXPECT_TRUE(allModalsAnswered());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QUrl::fromLocalFile(path));
+    EXPECT_EQ(warning.className, "QMessageBox");
+    EXPECT_EQ(warning.title, "Warning");
+    EXPECT_EQ(warning.text, "The file " + path + " could not be opened!");
+    EXPECT_EQ(shown.column(2), QStringList({"/data/x.txt", path}));
+
+    answerNextModal("OK", &warning);
+    shown.window->ui->actionHelp_topic->trigger();
+    EXPECT_TRUE(allModalsAnswered());
+    ASSERT_EQ(asked.size(), 2);
+    const QString page = QString::fromStdString(shown.appDir.path() + "help/index.html");
+    EXPECT_EQ(warning.title, "Warning");
+    EXPECT_EQ(warning.text, "The help page " + page + " could not be opened!");
 }
 
 TEST(MainWindow, ExitEndsTheEventLoop)

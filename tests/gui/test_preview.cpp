@@ -11,6 +11,7 @@
 #include "GUI/preview.h"
 #include "GUI/search.h"
 #include "core/fileutil.h"
+#include "core/stdstr.h"
 #include "tests/gui/indexfixture.h"
 #include "ui_mainwindow.h"
 
@@ -53,6 +54,79 @@ TEST(PreviewRules, HighlightEscapesTheTextOnce)
     EXPECT_EQ(L"dog &amp; bird", highlightWholeText(query, L"dog & bird"));
     EXPECT_EQ(L"a &lt;cat&gt;", highlightWholeText(QueryPtr(), L"a <cat>"));
     EXPECT_EQ(L"", highlightWholeText(query, L""));
+}
+
+TEST(PreviewRules, OneWalkShowsWhatTheLibrarysHighlighterGives)
+{
+    // The preview's own walk against the library's Highlighter and the markup rules: the same
+    // text, the same bold terms, for texts that hold every character the markup treats apart.
+    std::string error;
+    const struct {
+        const char* query;
+        std::wstring text;
+    } cases[] = {
+        {"cat", L"a cat\r\nb\rcat\n\r\n"},
+        {"cat", L"\rcat\r\ncat\r"},
+        {"cat", L"&lt; <b> cat > & \"cat\" '"},
+        {"caf\u00e9", L"Caf\u00e9 \U0001F600 caf\u00e9\u00e9 \u65e5\u672c cafe"},
+        {"cat", L"no such word <here>"},
+        {"cat", L""},
+        {"cat", L"cat"},
+        {"\"black cat\"", L"a black cat, a black dog, a cat black"},
+        {"ca*", L"cat car dog cab"},
+        {"cat NOT dog", L"cat and dog"},
+        {"cat", std::wstring(1, wchar_t(0x110000)).append(L" cat ").append(1, wchar_t(-5)).append(1, wchar_t(0xD800))},
+        {"cat", std::wstring(L"cat ").append(1, wchar_t(123456789)).append(L" x")},
+    };
+    for (const auto& c : cases) {
+        const QueryPtr query = parseQueryText(c.query, error);
+        ASSERT_TRUE(query) << c.query;
+        const PreviewText expected = previewText(highlightWholeText(query, c.text));
+        const PreviewText shown = highlightedPreview(query, c.text);
+        EXPECT_EQ(expected.text, shown.text) << c.query << " over " << wideToUtf8(c.text);
+        EXPECT_EQ(expected.bold, shown.bold) << c.query << " over " << wideToUtf8(c.text);
+    }
+    // A term that scores while the text as a whole scores below zero: nothing is bold.
+    BooleanQueryPtr mixed = newLucene<BooleanQuery>();
+    TermQueryPtr below = newLucene<TermQuery>(newLucene<Term>(L"contents", L"cat"));
+    below->setBoost(-3);
+    mixed->add(below, BooleanClause::SHOULD);
+    mixed->add(newLucene<TermQuery>(newLucene<Term>(L"contents", L"dog")), BooleanClause::SHOULD);
+    const PreviewText belowZero = highlightedPreview(mixed, L"cat dog\r\ncat");
+    EXPECT_EQ(previewText(highlightWholeText(mixed, L"cat dog\r\ncat")).text, belowZero.text);
+    EXPECT_EQ(u"cat dog\ncat", belowZero.text);
+    EXPECT_TRUE(belowZero.bold.empty());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{5, 3}}), highlightedPreview(mixed, L"bird dog").bold);
+
+    // Without a query the whole text shows, without bold.
+    const PreviewText plain = highlightedPreview(QueryPtr(), L"a <cat>\r\n&amp;");
+    EXPECT_EQ(u"a <cat>\n&amp;", plain.text);
+    EXPECT_TRUE(plain.bold.empty());
+
+    static const wchar_t* const kWords[] = {L"cat", L"dog", L"bird", L"the", L"a", L"fish", L"cats",
+                                            L"Dog", L"x1", L"caf\u00e9", L"\u65e5\u672c", L"tree"};
+    static const wchar_t* const kGaps[] = {L" ", L"  ", L"\r\n", L"\n", L"\r", L", ", L" <", L"> ",
+                                           L" & ", L"\t", L"&#65;", L"\"", L"\r\r\n"};
+    const char* queries[] = {"cat", "cat OR dog", "cat AND dog", "\"cat dog\"", "cat*", "dog NOT bird",
+                             "fish^3 OR cat", "\"the cat\"~2", "tree OR bird OR fish", "nothing"};
+    uint32_t state = 777;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    int withBold = 0;
+    for (int round = 0; round < 200; ++round) {
+        String text;
+        const int words = int(next() % 300);
+        for (int w = 0; w < words; ++w) {
+            text += kWords[next() % 12];
+            text += kGaps[next() % 13];
+        }
+        const QueryPtr query = parseQueryText(queries[round % 10], error);
+        const PreviewText expected = previewText(highlightWholeText(query, text));
+        const PreviewText shown = highlightedPreview(query, text);
+        ASSERT_EQ(expected.text, shown.text) << queries[round % 10] << " over " << wideToUtf8(text);
+        ASSERT_EQ(expected.bold, shown.bold) << queries[round % 10] << " over " << wideToUtf8(text);
+        withBold += !shown.bold.empty();
+    }
+    EXPECT_GT(withBold, 100);
 }
 
 namespace {

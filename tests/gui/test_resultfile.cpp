@@ -1,12 +1,14 @@
 // Result files: the format as written, reading it back, and the Save and Open actions.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTableWidget>
 #include <QTextBrowser>
 
 #include "GUI/mainwindow.h"
 #include "GUI/mylistitem.h"
 #include "GUI/resultfile.h"
+#include "GUI/search.h"
 #include "core/stdstr.h"
 #include "tests/gui/indexfixture.h"
 #include "ui_mainwindow.h"
@@ -174,12 +176,47 @@ TEST_F(ResultFileTest, LoadKeepsOrSetsTheQueryAsTheFileSays)
     EXPECT_TRUE(tableTexts(window).empty());
     EXPECT_EQ("dog", window.currentQueryText);
     EXPECT_TRUE(window.currentQuery);
-
-    // A broken file empties the table and keeps the query.
-    window.loadResults(app.dir().write("d.xml", "<search_result><result>"));
-    EXPECT_TRUE(tableTexts(window).empty());
-    EXPECT_EQ("dog", window.currentQueryText);
     EXPECT_TRUE(watch.seen.empty());
+}
+
+TEST_F(ResultFileTest, OpeningAFileThatIsNoResultFileWarnsAndChangesNothing)
+{
+    const struct {
+        const char* name;
+        const char* bytes;   // null: no such file
+    } cases[] = {
+        {"malformed.xml", "<search_result><search><Text>cat</Text></search><result>"},
+        {"other root.xml", "<search_history><search><Text>cat</Text></search></search_history>"},
+        {"notes.txt", "just some text"},
+        {"empty.xml", ""},
+        {"gone.xml", nullptr},
+    };
+    addRow({"a.txt", "100%", "/x/a.txt", "2024-01-02 00:00:00", "1.5 MB", "idx", "a <B>cat</B>"});
+    addRow({"b.txt", "50%", "/x/b.txt", "2024-01-01 00:00:00", "2 Bytes", "idx", "b"});
+    const auto before = tableTexts(window);
+    std::string error;
+    window.currentQueryText = "cat";
+    window.currentQuery = parseQueryText("cat", error);
+    const Lucene::QueryPtr query = window.currentQuery;
+    window.ui->textBrowser->setPlainText("the document shown");
+
+    ScopedFileChooser chooser;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.bytes ? app.dir().write(c.name, c.bytes) : app.path() + c.name;
+        chooser.openAnswers << QString::fromStdString(path);
+        ModalSeen warning;
+        answerNextModal("OK", &warning);
+        window.findChild<QAction*>("actionOpen")->trigger();
+        EXPECT_TRUE(allModalsAnswered());
+        EXPECT_EQ("QMessageBox", warning.className);
+        EXPECT_EQ("Warning", warning.title);
+        EXPECT_TRUE(warning.text.contains(QString::fromStdString(path))) << warning.text.toStdString();
+        EXPECT_EQ(before, tableTexts(window));
+        EXPECT_EQ("cat", window.currentQueryText);
+        EXPECT_EQ(query, window.currentQuery);
+        EXPECT_EQ("the document shown", window.ui->textBrowser->toPlainText());
+    }
 }
 
 TEST_F(ResultFileTest, SaveAndOpenActionsUseTheChosenNames)

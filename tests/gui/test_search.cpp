@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include <boost/filesystem.hpp>
 
@@ -248,6 +250,79 @@ TEST_F(SearchTest, ManyHitsGiveTheFragmentsOfOneAfterTheOther)
         const std::wstring text = utf8ToWide(readBytes(row[2]));
         EXPECT_EQ(cleanFragment(wideToUtf8(bestFragment(query, text))), row[6]) << row[2];
     }
+}
+
+namespace {
+
+// The thread starts the system allows before it refuses every further one, and how many
+// collectHits asked for.
+int gThreadStartsAllowed = 0;
+int gThreadStartsAsked = 0;
+
+std::thread refuseThreadsBeyondTheAllowed(std::function<void()> body)
+{
+    if (++gThreadStartsAsked > gThreadStartsAllowed)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "thread refused");
+    return std::thread(std::move(body));
+}
+
+struct RefusedThreads {
+    explicit RefusedThreads(int allowed)
+    {
+        gThreadStartsAllowed = allowed;
+        gThreadStartsAsked = 0;
+        setFragmentThreadStarterForTesting(refuseThreadsBeyondTheAllowed);
+    }
+    ~RefusedThreads() { setFragmentThreadStarterForTesting(nullptr); }
+};
+
+} // namespace
+
+TEST_F(SearchTest, RefusedThreadsStillGiveEveryHitAndFragment)
+{
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 40; ++i)
+        files["f" + std::to_string(i) + ".txt"] =
+            filler(i * 5, "pad") + "key " + std::to_string(i) + " " + filler(i % 4);
+    fixture.makeIndex("many", files);
+    std::string error;
+    const QueryPtr query = parseQueryText("key", error);
+    IndexReaderPtr reader =
+        IndexReader::open(FSDirectory::open(utf8ToWide(fixture.indexDir("many"))), true);
+    IndexSearcherPtr searcher = newLucene<IndexSearcher>(reader);
+    const std::vector<SearchHit> alone = collectHits(searcher, query, "key", 100, 1);
+    ASSERT_EQ(40u, alone.size());
+
+    // Refused at the first thread, after the first one, and after a few.
+    for (int allowed : {0, 1, 3}) {
+        SCOPED_TRACE(allowed);
+        std::vector<SearchHit> hits;
+        {
+            RefusedThreads refused(allowed);
+            hits = collectHits(searcher, query, "key", 100, 8);
+            EXPECT_EQ(allowed + 1, gThreadStartsAsked);   // it stops asking at the first refusal
+        }
+        ASSERT_EQ(alone.size(), hits.size());
+        for (size_t i = 0; i < hits.size(); ++i) {
+            EXPECT_EQ(alone[i].path, hits[i].path) << i;
+            EXPECT_EQ(alone[i].score, hits[i].score) << i;
+            EXPECT_EQ(alone[i].fragment, hits[i].fragment) << i;
+            EXPECT_TRUE(hits[i].shown) << i;
+        }
+    }
+    reader->close();
+
+    // Through the window, the rows are those of a search the system let have every thread.
+    window.runSearch({"many"}, "key");
+    const auto expected = rows();
+    {
+        RefusedThreads refused(1);
+        ModalWatch watch;
+        window.runSearch({"many"}, "key");
+        EXPECT_TRUE(watch.seen.empty());
+    }
+    EXPECT_EQ(expected, rows());
 }
 
 TEST_F(SearchTest, BestScoreZeroShowsZeroPercent)

@@ -1,0 +1,24 @@
+// Opening files and pages with the desktop's handler, behind one replaceable function, and
+// telling the user when the desktop could not open them.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+// The function that hands a URL to the desktop: QDesktopServices::openUrl unless a test
+// replaced it. Returns whether the desktop took the URL.
+std::function<bool(const QUrl&)>& desktopOpener();
+// Puts QDesktopServices::openUrl back.
+void resetDesktopOpener();
+
+// The text of the "Warning" box for a URL the desktop could not open: `what` ("The file",
+// "The help page") and the local path (or the address of any other URL).
+QString notOpenedText(const QString& what, const QUrl& url);
+
+// Opens the URL with the desktop opener; when the desktop refuses it, shows a "Warning" box
+// over `parent` saying what could not be opened. Returns whether it was opened.
+bool openWithDesktop(QWidget* parent, const QUrl& url, const QString& what);
