@@ -13,16 +13,14 @@
 
 #include <lucene++/Highlighter.h>
 #include <lucene++/NullFragmenter.h>
-#include <lucene++/OffsetAttribute.h>
-#include <lucene++/PositionIncrementAttribute.h>
 #include <lucene++/QueryScorer.h>
 #include <lucene++/SimpleHTMLEncoder.h>
 #include <lucene++/SimpleHTMLFormatter.h>
-#include <lucene++/TermAttribute.h>
 #include <lucene++/TextFragment.h>
 #include <lucene++/TokenGroup.h>
 
 #include "GUI/mainwindow.h"
+#include "GUI/search.h"
 #include "core/stdstr.h"
 #include "ui_mainwindow.h"
 
@@ -145,17 +143,10 @@ PreviewText highlightedPreview(const QueryPtr& query, const String& text)
     // group of tokens that scores above zero in bold. The library would build the marked-up
     // text in a string stream, copy it several times and escape every piece through a stream
     // of its own; on a text of megabytes that costs more than the analysis itself.
-    AnalyzerPtr analyzer = newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT);
-    TokenStreamPtr tokens = analyzer->tokenStream(L"contents", newLucene<TextReader>(text));
     QueryScorerPtr scorer = newLucene<QueryScorer>(query, L"contents");
-    OffsetAttributePtr offsets = tokens->addAttribute<OffsetAttribute>();
-    tokens->addAttribute<TermAttribute>();
-    tokens->addAttribute<PositionIncrementAttribute>();
-    tokens->reset();
-    TokenStreamPtr stream = scorer->init(tokens);
-    if (!stream)
-        stream = tokens;
-    scorer->startFragment(newLucene<TextFragment>(newLucene<StringBuffer>(), 0, 0));
+    const HighlightTokens walk = highlightTokens(
+        scorer, newLucene<TextReader>(text), newLucene<TextFragment>(newLucene<StringBuffer>(), 0, 0));
+    const TokenStreamPtr& stream = walk.stream;
     TokenGroupPtr group = newLucene<TokenGroup>(stream);
 
     const int32_t length = int32_t(std::min<size_t>(text.size(), 2147483647u));
@@ -176,9 +167,7 @@ PreviewText highlightedPreview(const QueryPtr& query, const String& text)
         lastEnd = std::max(end, lastEnd);
     };
     while (stream->incrementToken()) {
-        if (offsets->endOffset() > length || offsets->startOffset() > length)
-            boost::throw_exception(LuceneException(L"Token exceeds length of provided text",
-                                                   LuceneException::Runtime));
+        checkTokenOffsets(walk.offsets, length);
         if (group->numTokens > 0 && group->isDistinct()) {
             flushGroup();
             group->clear();

@@ -144,10 +144,32 @@ std::string exceptionMessage(const LuceneException& e)
     return message.empty() ? std::string("unknown error") : message;
 }
 
-String bestFragment(const QueryPtr& query, const String& text)
+HighlightTokens highlightTokens(const QueryScorerPtr& scorer, const ReaderPtr& reader,
+                                const TextFragmentPtr& fragment)
 {
     AnalyzerPtr analyzer = newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT);
-    TokenStreamPtr tokens = analyzer->tokenStream(L"contents", newLucene<StringReader>(text));
+    TokenStreamPtr tokens = analyzer->tokenStream(L"contents", reader);
+    HighlightTokens walk;
+    walk.offsets = tokens->addAttribute<OffsetAttribute>();
+    tokens->addAttribute<TermAttribute>();
+    tokens->addAttribute<PositionIncrementAttribute>();
+    tokens->reset();
+    walk.stream = scorer->init(tokens);
+    if (!walk.stream)
+        walk.stream = tokens;
+    scorer->startFragment(fragment);
+    return walk;
+}
+
+void checkTokenOffsets(const OffsetAttributePtr& offsets, int32_t length)
+{
+    if (offsets->endOffset() > length || offsets->startOffset() > length)
+        boost::throw_exception(LuceneException(L"Token exceeds length of provided text",
+                                               LuceneException::Runtime));
+}
+
+String bestFragment(const QueryPtr& query, const String& text)
+{
     // The fragmenter must share the scorer: a second scorer crashes the library.
     QueryScorerPtr scorer = newLucene<QueryScorer>(query, L"contents");
     FragmenterPtr fragmenter = newLucene<SimpleSpanFragmenter>(scorer, kFragmentSize);
@@ -158,17 +180,11 @@ String bestFragment(const QueryPtr& query, const String& text)
     // the earliest among equals, the rest of the text after the last token belonging to the
     // last fragment), with the text of the current fragment only: the library keeps the
     // whole marked-up text and measures it anew at every fragment, which takes time
-    // quadratic in the text's length.
-    OffsetAttributePtr offsets = tokens->addAttribute<OffsetAttribute>();
-    tokens->addAttribute<TermAttribute>();
-    tokens->addAttribute<PositionIncrementAttribute>();
-    tokens->reset();
-    TokenStreamPtr stream = scorer->init(tokens);
-    if (!stream)
-        stream = tokens;
-    // The scorer is told of each fragment; what it gets is not read.
+    // quadratic in the text's length. The scorer is told of each fragment; what it gets is
+    // not read.
     const TextFragmentPtr fragment = newLucene<TextFragment>(newLucene<StringBuffer>(), 0, 0);
-    scorer->startFragment(fragment);
+    const HighlightTokens walk = highlightTokens(scorer, newLucene<StringReader>(text), fragment);
+    const TokenStreamPtr& stream = walk.stream;
     fragmenter->start(text, stream);
     TokenGroupPtr group = newLucene<TokenGroup>(stream);
 
@@ -196,9 +212,7 @@ String bestFragment(const QueryPtr& query, const String& text)
         current.clear();
     };
     while (stream->incrementToken()) {
-        if (offsets->endOffset() > length || offsets->startOffset() > length)
-            boost::throw_exception(LuceneException(L"Token exceeds length of provided text",
-                                                   LuceneException::Runtime));
+        checkTokenOffsets(walk.offsets, length);
         if (group->numTokens > 0 && group->isDistinct()) {
             flushGroup();
             group->clear();

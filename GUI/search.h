@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <lucene++/LuceneContrib.h>
 #include <lucene++/LuceneHeaders.h>
 
 // The most hits a search takes from one index. Each hit asked for costs the collector a slot
@@ -35,6 +36,21 @@ std::string exceptionMessage(const Lucene::LuceneException& e);
 // The best fragment of about 50 characters of `text` for `query`, terms between "<B>" and
 // "</B>"; empty when no fragment scores above zero. Throws what the library throws.
 Lucene::String bestFragment(const Lucene::QueryPtr& query, const Lucene::String& text);
+
+// The token stream that the highlighter walks: the standard analyzer's tokens of `reader`'s
+// text on the field "contents", made known to `scorer` (which is also told of `fragment`), and
+// the attribute that gives each token's offsets. Throws what the library throws.
+struct HighlightTokens {
+    Lucene::TokenStreamPtr stream;
+    Lucene::OffsetAttributePtr offsets;
+};
+HighlightTokens highlightTokens(const Lucene::QueryScorerPtr& scorer,
+                                const Lucene::ReaderPtr& reader,
+                                const Lucene::TextFragmentPtr& fragment);
+
+// Throws the library's own error for a token whose offsets lie past the text's `length`, as
+// its highlighter does.
+void checkTokenOffsets(const Lucene::OffsetAttributePtr& offsets, int32_t length);
 
 // One hit of one index, as its row shows it (Score apart).
 struct SearchHit {
