@@ -1,5 +1,6 @@
 // The one module that knows the operating system (Linux here): the executable's path, the
-// code pages, sleeping, local time and the encoding boost::filesystem uses for wide paths.
+// code pages, sleeping, local time, child processes and the encoding boost::filesystem uses
+// for wide paths.
 #include "core/platform.h"
 
 #include <boost/filesystem/path.hpp>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -87,7 +89,7 @@ bool decodeUtf8(const std::string& bytes, std::wstring& out)
     return true;
 }
 
-void decodeLegacyCodePage(const std::string& bytes, std::wstring& out)
+wchar_t legacyCodePageCharacter(unsigned char byte)
 {
     // Windows-1252: Latin-1 but for 0x80..0x9F. The five bytes the code page leaves
     // undefined map to the C1 control of the same value, as Windows itself does.
@@ -97,15 +99,65 @@ void decodeLegacyCodePage(const std::string& bytes, std::wstring& out)
         0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
     };
+    return byte >= 0x80 && byte <= 0x9F ? static_cast<wchar_t>(k80to9F[byte - 0x80])
+                                        : static_cast<wchar_t>(byte);
+}
+
+void decodeLegacyCodePage(const std::string& bytes, std::wstring& out)
+{
     out.clear();
     out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80 && b <= 0x9F)
-            out.push_back(static_cast<wchar_t>(k80to9F[b - 0x80]));
-        else
-            out.push_back(static_cast<wchar_t>(b));
+    for (const char ch : bytes)
+        out.push_back(legacyCodePageCharacter(static_cast<unsigned char>(ch)));
+}
+
+bool decodeCodePage(const std::string& name, const char* bytes, size_t length, bool truncated,
+                    std::wstring& out)
+{
+    static_assert(sizeof(wchar_t) == 4, "iconv's WCHAR_T is taken for UTF-32 here");
+    iconv_t converter = iconv_open("WCHAR_T", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::wstring text;
+    // One character per byte fits every encoding but a few that give two characters for
+    // one byte; the buffer grows for those.
+    text.resize(length + 16);
+    size_t written = 0;
+    char* in = const_cast<char*>(bytes);
+    size_t inLeft = length;
+    bool flushed = false;
+    while (!flushed) {
+        char* to = reinterpret_cast<char*>(&text[written]);
+        size_t room = (text.size() - written) * sizeof(wchar_t);
+        const size_t roomBefore = room;
+        // With the input done, one last call writes what a stateful encoding still holds.
+        const bool flushing = inLeft == 0;
+        const size_t result = flushing ? iconv(converter, nullptr, nullptr, &to, &room)
+                                       : iconv(converter, &in, &inLeft, &to, &room);
+        written += (roomBefore - room) / sizeof(wchar_t);
+        if (result != static_cast<size_t>(-1)) {
+            flushed = flushing;
+            continue;
+        }
+        if (errno == E2BIG) {
+            text.resize(text.size() + text.size() / 2 + 16);
+        } else if (errno == EINVAL && truncated) {
+            inLeft = 0;   // a character cut at the end of what was read
+        } else if (inLeft == 0) {
+            break;        // the last call failed: what it held is lost
+        } else {
+            // EILSEQ, or EINVAL: a byte of no character, or a character cut at the end.
+            if (written == text.size())
+                text.resize(text.size() + 16);
+            text[written++] = legacyCodePageCharacter(static_cast<unsigned char>(*in));
+            ++in;
+            --inLeft;
+        }
     }
+    iconv_close(converter);
+    text.resize(written);
+    out.swap(text);
+    return true;
 }
 
 std::string encodeUtf8(const std::wstring& text)

@@ -19,6 +19,13 @@ std::string executablePath();
 // Code pages. Each returns false when the input is not valid in the source encoding.
 bool decodeUtf8(const std::string& bytes, std::wstring& out);
 void decodeLegacyCodePage(const std::string& bytes, std::wstring& out);   // Windows-1252
+wchar_t legacyCodePageCharacter(unsigned char byte);                     // one byte of it
+// Bytes in the encoding `name` (as iconv names it) to wide text; false, with `out` untouched,
+// when the system knows no such encoding. A byte the encoding lacks becomes its legacy
+// code-page character, as does a character cut at the end, unless `truncated` (the bytes
+// are the start of a longer text): that character is then dropped.
+bool decodeCodePage(const std::string& name, const char* bytes, size_t length, bool truncated,
+                    std::wstring& out);
 std::string encodeFileName(const std::wstring& text);                    // UTF-8 here
 // Wide text to UTF-8; a wide character that is no Unicode scalar value becomes U+FFFD.
 std::string encodeUtf8(const std::wstring& text);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -420,25 +419,6 @@ void TextExtractor::decodePlainText(const std::string& bytes, bool truncated)
 
 namespace {
 
-// The Windows-1252 character of each byte from 0x80 on, as the legacy code page decodes it.
-const std::wstring& highWindows1252()
-{
-    static const std::wstring table = [] {
-        std::string bytes;
-        for (int b = 0x80; b <= 0xFF; ++b)
-            bytes += static_cast<char>(b);
-        std::wstring wide;
-        platform::decodeLegacyCodePage(bytes, wide);
-        return wide;
-    }();
-    return table;
-}
-
-wchar_t windows1252(unsigned char byte)
-{
-    return byte < 0x80 ? static_cast<wchar_t>(byte) : highWindows1252()[byte - 0x80u];
-}
-
 // Length of the valid UTF-8 sequence at bytes[i] (2 to 4), or 0 when bytes[i] starts none.
 std::size_t validSequenceAt(const unsigned char* bytes, std::size_t i, std::size_t length)
 {
@@ -527,7 +507,7 @@ Lucene::String decodeUtf8Lenient(const unsigned char* bytes, std::size_t length,
         }
         const std::size_t len = validSequenceAt(bytes, i, length);
         if (len == 0) {
-            out[n++] = windows1252(lead);
+            out[n++] = platform::legacyCodePageCharacter(lead);
             ++i;
             continue;
         }
@@ -537,14 +517,6 @@ Lucene::String decodeUtf8Lenient(const unsigned char* bytes, std::size_t length,
         out[n++] = static_cast<wchar_t>(c == 0xFFFE || c == 0xFFFF ? 0xFFFD : c);
         i += len;
     }
-    return out;
-}
-
-Lucene::String decodeWindows1252(const unsigned char* bytes, std::size_t length)
-{
-    Lucene::String out(length, L'\0');
-    for (std::size_t i = 0; i < length; ++i)
-        out[i] = windows1252(bytes[i]);
     return out;
 }
 
@@ -576,62 +548,6 @@ std::string detectCharset(const char* bytes, std::size_t length)
     }
     uchardet_delete(detector);
     return name;
-}
-
-// The bytes in `charset` through iconv; false, with `out` untouched, when iconv does not know
-// it. A byte the encoding lacks becomes its Windows-1252 character, as does a character cut
-// at the end, unless `truncated` (the file went on beyond the bytes): it is then dropped.
-bool decodeCharset(const std::string& charset, const char* bytes, std::size_t length,
-                   bool truncated, Lucene::String& out)
-{
-    static_assert(sizeof(wchar_t) == 4, "iconv's WCHAR_T is taken for UTF-32 here");
-    iconv_t converter = iconv_open("WCHAR_T", charset.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return false;
-    Lucene::String text;
-    // One character per byte fits every encoding but a few that give two characters for
-    // one byte; the buffer grows for those.
-    text.resize(length + 16);
-    std::size_t written = 0;
-    char* in = const_cast<char*>(bytes);
-    std::size_t inLeft = length;
-    bool flushed = false;
-    while (!flushed) {
-        char* to = reinterpret_cast<char*>(&text[written]);
-        std::size_t room = (text.size() - written) * sizeof(wchar_t);
-        const std::size_t roomBefore = room;
-        // With the input done, one last call writes what a stateful encoding still holds.
-        const bool flushing = inLeft == 0;
-        const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &to, &room)
-                                            : iconv(converter, &in, &inLeft, &to, &room);
-        written += (roomBefore - room) / sizeof(wchar_t);
-        if (result != static_cast<std::size_t>(-1)) {
-            flushed = flushing;
-            continue;
-        }
-        if (errno == E2BIG) {
-            text.resize(text.size() + text.size() / 2 + 16);
-        } else if (errno == EINVAL && truncated) {
-            inLeft = 0;   // a character cut at the read limit
-        } else if (inLeft == 0) {
-            break;        // the last call failed: what it held is lost
-        } else {
-            // EILSEQ, or EINVAL: a byte of no character, or a character cut at the end.
-            if (written == text.size())
-                text.resize(text.size() + 16);
-            text[written++] = windows1252(static_cast<unsigned char>(*in));
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(converter);
-    text.resize(written);
-    // As in UTF-8 text: the two codes the full-text library keeps for itself become U+FFFD.
-    for (wchar_t& c : text)
-        if (c == 0xFFFE || c == 0xFFFF)
-            c = 0xFFFD;
-    out.swap(text);
-    return true;
 }
 
 } // namespace
@@ -684,8 +600,12 @@ Lucene::String decodePlainTextBytes(const std::string& text, bool truncated)
         charset = "WINDOWS-1252";
     Lucene::String out;
     if (charset.empty() || charset == "ASCII" ||
-        !decodeCharset(charset, chars, length, truncated, out))
-        out = decodeWindows1252(bytes, length);
+        !platform::decodeCodePage(charset, chars, length, truncated, out))
+        platform::decodeLegacyCodePage(text, out);
+    // As in UTF-8 text: the two codes the full-text library keeps for itself become U+FFFD.
+    for (wchar_t& c : out)
+        if (c == 0xFFFE || c == 0xFFFF)
+            c = 0xFFFD;
     return out;
 }
 
