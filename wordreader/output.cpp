@@ -163,14 +163,11 @@ bool isContinuationByte(char byte)
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// Whether a line may be cut beside the character whose sequence starts at `at` (mayCutBeside);
-// *count is its bytes.
-bool mayCutBesideAt(const char* text, size_t length, size_t at, size_t* count)
+// Whether a line may be cut beside the character whose sequence starts at `at` (mayCutBeside).
+bool mayCutBesideAt(const char* text, size_t length, size_t at)
 {
     uint32_t codePoint = 0;
-    *count = decodeUtf8(text + at, length - at, &codePoint);
-    if (*count == 0)
-        *count = 1;
+    decodeUtf8(text + at, length - at, &codePoint);
     return mayCutBeside(codePoint);
 }
 
@@ -547,8 +544,7 @@ LineBuffer* cutFullLine(LineBuffer* buffer, bool* runsOn)
         size_t last = length - 1;
         while (last > 0 && isContinuationByte(text[last]))
             --last;
-        size_t count = 0;
-        if (mayCutBesideAt(text, length, last, &count))
+        if (mayCutBesideAt(text, length, last))
             return nullptr;
         buffer->unbrokenLength = length;
         *runsOn = true;
@@ -567,8 +563,7 @@ LineBuffer* cutFullLine(LineBuffer* buffer, bool* runsOn)
             return cutAt(buffer, p, p + 1);
         if (byte == '-' && text[p - 1] != ' ')
             return cutAt(buffer, p + 1, p + 1);
-        size_t count = 0;
-        if (byte >= 0xC0 && mayCutBesideAt(text, length, p, &count))  // a sequence's lead byte
+        if (byte >= 0xC0 && mayCutBesideAt(text, length, p))  // a sequence's lead byte
             return cutAt(buffer, p, p);
     }
     buffer->unbrokenLength = length;
