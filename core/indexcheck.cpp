@@ -354,7 +354,7 @@ RecordState loadRecord(const std::string& dir, Record& record)
     boost::system::error_code ec;
     FileStamp stamp;
     const bool present = stampOf(file, stamp) && stamp.size > 0;
-    if (!present && !fs::exists(fs::symlink_status(file + ".bakfile", ec)))
+    if (!present && !fs::exists(fs::symlink_status(file + kXmlBackupSuffix, ec)))
         return fs::exists(fs::symlink_status(file, ec)) ? RecordState::Unreadable : RecordState::None;
     if (present) {
         std::lock_guard<std::mutex> lock(gRecordsMutex);
@@ -659,20 +659,7 @@ IndexCheckResult IndexCheck::checkDirectory(const std::string& dir)
 
 bool IndexCheck::isRecordFileName(const std::string& name)
 {
-    const std::string base = kRecordFile;
-    if (name == base)
-        return true;
-    if (name.size() <= base.size() + 1 || name.compare(0, base.size() + 1, base + ".") != 0)
-        return false;
-    const std::string suffix = name.substr(base.size() + 1);
-    if (suffix == "bakfile" || suffix == "tmpsave")
-        return true;
-    if (suffix.compare(0, 7, "damaged") != 0)
-        return false;
-    for (size_t i = 7; i < suffix.size(); ++i)
-        if (suffix[i] < '0' || suffix[i] > '9')
-            return false;
-    return true;
+    return name == kRecordFile || isXmlSaveCompanion(name, kRecordFile);
 }
 
 IndexCheck::Counters IndexCheck::counters()

@@ -66,7 +66,7 @@ void dropChangeNote()
 {
     boost::system::error_code ec;
     fs::remove(changeNoteFile(), ec);
-    fs::remove(changeNoteFile() + ".bakfile", ec);
+    fs::remove(changeNoteFile() + kXmlBackupSuffix, ec);
 }
 
 // A note the start does not act on is kept under this name for whoever wants to look at it,
@@ -78,13 +78,10 @@ void setChangeNoteAside()
     fs::rename(changeNoteFile(), aside, ec);
     if (ec)
         fs::remove(changeNoteFile(), ec);
-    fs::remove(changeNoteFile() + ".bakfile", ec);
+    fs::remove(changeNoteFile() + kXmlBackupSuffix, ec);
     std::cerr << "The note of an unfinished index change was not acted on; it is kept as "
               << aside << std::endl;
 }
-
-// The suffix of the temporary file a save writes beside the file it replaces.
-const char kSaveTempSuffix[] = ".tmpsave";
 
 void removeIfRegularFile(const fs::path& file)
 {
@@ -96,7 +93,7 @@ void removeIfRegularFile(const fs::path& file)
 // A result file of the history's own naming, "ID" and digits, with the save's suffix.
 bool isHistorySaveLeftover(const std::string& name)
 {
-    const std::string tail = std::string(".xml") + kSaveTempSuffix;
+    const std::string tail = std::string(".xml") + kXmlTempSuffix;
     if (name.size() <= 2 + tail.size() || name.compare(0, 2, "ID") != 0 ||
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
         return false;
@@ -114,7 +111,7 @@ void removeLeftoverSaves()
 {
     const std::string app = getAppDir();
     for (const char* file : {"index.xml", "index.xml.pending", "settings.xml", "history.xml"})
-        removeIfRegularFile(app + file + kSaveTempSuffix);
+        removeIfRegularFile(app + file + kXmlTempSuffix);
     const fs::path history(app + "history");
     boost::system::error_code ec;
     if (!fs::is_directory(fs::symlink_status(history, ec)))

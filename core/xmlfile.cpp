@@ -17,13 +17,32 @@
 
 namespace fs = boost::filesystem;
 
+const char kXmlBackupSuffix[] = ".bakfile";
+const char kXmlTempSuffix[] = ".tmpsave";
+
+bool isXmlSaveCompanion(const std::string& name, const std::string& fileName)
+{
+    if (name.size() <= fileName.size() || name.compare(0, fileName.size(), fileName) != 0)
+        return false;
+    const std::string suffix = name.substr(fileName.size());
+    if (suffix == kXmlBackupSuffix || suffix == kXmlTempSuffix)
+        return true;
+    const std::string damaged = ".damaged";
+    if (suffix.compare(0, damaged.size(), damaged) != 0)
+        return false;
+    for (size_t i = damaged.size(); i < suffix.size(); ++i)
+        if (suffix[i] < '0' || suffix[i] > '9')
+            return false;
+    return true;
+}
+
 namespace {
 
-const char kBackupSuffix[] = ".bakfile";
+const char* const kBackupSuffix = kXmlBackupSuffix;
 // A damaged file without a backup is kept under this name (plus a number after the first).
 const char kDamagedSuffix[] = ".damaged";
 // The new text is written here first and then renamed over the file.
-const char kTempSuffix[] = ".tmpsave";
+const char* const kTempSuffix = kXmlTempSuffix;
 
 // TinyXML parses nested elements by recursion; a hostile file of deeply nested tags would
 // exhaust the stack. The program's own files nest four levels deep.

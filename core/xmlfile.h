@@ -2,7 +2,18 @@
 // with a ".bakfile" copy of the previous contents, so that no interrupted save loses a file.
 #pragma once
 
+#include <string>
+
 #include <tinyxml.h>
+
+// The suffixes of the copy a save keeps of the previous contents, and of the temporary file
+// it writes first.
+extern const char kXmlBackupSuffix[];
+extern const char kXmlTempSuffix[];
+
+// Whether `name` is a file that saving and loading `fileName` leave beside it: its ".bakfile"
+// copy, its temporary file, or a damaged copy set aside (".damaged", ".damaged2", ...).
+bool isXmlSaveCompanion(const std::string& name, const std::string& fileName);
 
 // Writes doc to fileName (UTF-8). The new text goes to a temporary file in the same directory,
 // is flushed to disk and then renamed over the file, so a reader or a later run never sees a
