@@ -112,7 +112,7 @@ bool MainWindow::loadResults(const std::string& fileName)
     const ResultFile file = readResultFile(fileName);
     if (!file.loaded) {
         // What the user had stays: a file that is no result list replaces nothing.
-        showWarning(this, tr("The file %1 is not a result file and could not be opened!")
+        showWarning(this, tr("The file %1 could not be opened as a result file!")
                               .arg(QString::fromStdString(fileName)));
         return false;
     }
