@@ -13,9 +13,24 @@ namespace {
 const QString kBuild = QUILLORN_BUILD_DIR;
 const QString kSource = QUILLORN_SOURCE_DIR;
 
-// Starts the program, waits until a window titled "Quillorn" is mapped (polling the X server),
-// checks the program still runs, then ends it. Prints MAPPED and the program's exit status.
+// Starts an X server of its own, then the program; waits until a window titled "Quillorn" is
+// mapped (polling the server), checks the program still runs, then ends it. Prints MAPPED and the
+// program's exit status. The server picks a display number no other server holds (-displayfd),
+// so tests and other X servers on the machine never meet, and it writes that number once it
+// accepts connections. -noreset: by default the server resets when its last client leaves, and
+// one xwininfo poll ending while the program was still connecting dropped the program's
+// connection ("could not connect to display") a few times in a hundred.
 const char* kUnderXvfb = R"(
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$3" 2>"$4" & xvfb=$!
+trap 'kill -TERM "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+for _ in $(seq 1 300); do
+  grep -q '^[0-9]' "$3" 2>/dev/null && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+display=$(head -n 1 "$3")
+[ -n "$display" ] || { echo "NO SERVER"; exit 1; }
+export DISPLAY=":$display"
 "$1" 2>"$2" & pid=$!
 for _ in $(seq 1 600); do
   if xwininfo -name Quillorn 2>/dev/null | grep -q 'Map State: IsViewable'; then
@@ -45,9 +60,9 @@ QProcessEnvironment withoutDisplay()
 
 TEST(StartUp, TheProgramMapsItsWindowUnderXvfbAndStaysUp)
 {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
         QStandardPaths::findExecutable("xwininfo").isEmpty())
-        GTEST_SKIP() << "xvfb-run or xwininfo missing (scripts/setup installs them)";
+        GTEST_SKIP() << "Xvfb or xwininfo missing (scripts/setup installs them)";
 
     // The program keeps its files beside itself: run a copy, so the build directory stays as it is.
     TempDir dir;
@@ -57,10 +72,11 @@ TEST(StartUp, TheProgramMapsItsWindowUnderXvfbAndStaysUp)
               0);
     QProcess run;
     run.setProcessEnvironment(withoutDisplay());
-    run.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", kUnderXvfb, "bash",
-                           app + "quillorn", app + "stderr.txt"});
-    ASSERT_TRUE(run.waitForFinished(120000)) << "xvfb-run did not finish";
+    run.start("bash", {"-c", kUnderXvfb, "bash", app + "quillorn", app + "stderr.txt",
+                       app + "display.txt", app + "xvfb.txt"});
+    ASSERT_TRUE(run.waitForFinished(120000)) << "the X server or the program did not finish";
     const QString out = QString::fromUtf8(run.readAllStandardOutput());
+    ASSERT_FALSE(out.contains("NO SERVER")) << "Xvfb did not start: " << readBytes(dir.file("xvfb.txt"));
     const std::string errors = readBytes(dir.file("stderr.txt"));
     EXPECT_TRUE(out.contains("MAPPED")) << out.toStdString() << errors;
     EXPECT_TRUE(out.contains("Width: 763")) << out.toStdString();
