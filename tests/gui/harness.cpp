@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "GUI/desktopopener.h"
 #include "GUI/filechooser.h"
 #include "core/history.h"
 #include "core/indexmanager.h"
@@ -252,6 +253,19 @@ UrlCatcher::~UrlCatcher()
 void UrlCatcher::handle(const QUrl& url)
 {
     urls.append(url);
+}
+
+RefusingDesktop::RefusingDesktop()
+{
+    desktopOpener() = [this](const QUrl& url) {
+        asked << url;
+        return false;
+    };
+}
+
+RefusingDesktop::~RefusingDesktop()
+{
+    resetDesktopOpener();
 }
 
 QString clipboardText()

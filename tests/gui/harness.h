@@ -1,5 +1,6 @@
 // Helpers of the interface tests: a program directory of their own, answers to modal dialogs
-// and file choosers, a catcher for opened URLs, and waits that poll instead of sleeping.
+// and file choosers, a catcher for opened URLs, a desktop that refuses them, and waits that poll
+// instead of sleeping.
 #pragma once
 
 #include <functional>
@@ -91,6 +92,17 @@ public:
     QList<QUrl> urls;
 public slots:
     void handle(const QUrl& url);
+};
+
+// While alive, the desktop refuses every URL it is handed (as a desktop with no handler does);
+// each one is recorded.
+class RefusingDesktop {
+public:
+    RefusingDesktop();
+    ~RefusingDesktop();
+    RefusingDesktop(const RefusingDesktop&) = delete;
+    RefusingDesktop& operator=(const RefusingDesktop&) = delete;
+    QList<QUrl> asked;
 };
 
 // The clipboard's text (clipboard mode).

@@ -6,7 +6,6 @@
 #include <QTest>
 
 #include "GUI/aboutdialog.h"
-#include "GUI/desktopopener.h"
 #include "tests/gui/harness.h"
 #include "ui_aboutdialog.h"
 
@@ -72,14 +71,7 @@ TEST(AboutDialog, ClickingTheLinkOpensThePageAndLeavesTheBoxOpen)
 TEST(AboutDialog, ALinkTheDesktopCannotOpenIsToldAndTheBoxStaysOpen)
 {
     GuiAppDir appDir;
-    QList<QUrl> asked;
-    desktopOpener() = [&asked](const QUrl& url) {
-        asked << url;
-        return false;
-    };
-    struct Restore {
-        ~Restore() { resetDesktopOpener(); }
-    } restore;
+    RefusingDesktop desktop;
     AboutDialog dialog;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -90,8 +82,8 @@ TEST(AboutDialog, ALinkTheDesktopCannotOpenIsToldAndTheBoxStaysOpen)
     QTest::mouseMove(label, onLink);
     QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, onLink);
     ASSERT_TRUE(waitUntil([] { return allModalsAnswered(); }));
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], helpPageUrl());
+    ASSERT_EQ(desktop.asked.size(), 1);
+    EXPECT_EQ(desktop.asked[0], helpPageUrl());
     EXPECT_EQ(warning.className, "QMessageBox");
     EXPECT_EQ(warning.title, "Warning");
     EXPECT_EQ(warning.text, "The help page " + helpPageUrl().toLocalFile() + " could not be opened!");

@@ -13,7 +13,6 @@
 #include <QToolBar>
 
 #include "GUI/copyfiledialog.h"
-#include "GUI/desktopopener.h"
 #include "core/fileutil.h"
 #include "tests/gui/windowfixture.h"
 #include "ui_copyfiledialog.h"
@@ -277,14 +276,7 @@ TEST(MainWindow, DoubleClickAndHelpTopicSayWhatTheDesktopCouldNotOpen)
     shown.addRows({{"x", "100%", "/data/x.txt", "", "", "", ""},
                    {"Report", "50%", path, "", "", "", ""}});
     // A desktop with no handler for either.
-    QList<QUrl> asked;
-    desktopOpener() = [&asked](const QUrl& url) {
-        asked << url;
-        return false;
-    };
-    struct Restore {
-        ~Restore() { resetDesktopOpener(); }
-    } restore;
+    RefusingDesktop desktop;
 
     ModalSeen warning;
     answerNextModal("OK", &warning);
@@ -292,8 +284,8 @@ TEST(MainWindow, DoubleClickAndHelpTopicSayWhatTheDesktopCouldNotOpen)
     QTest::mouseDClick(shown.table()->viewport(), Qt::LeftButton, Qt::NoModifier,
                        shown.cellCentre(1, 0));
     EXPECT_TRUE(allModalsAnswered());
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], QUrl::fromLocalFile(path));
+    ASSERT_EQ(desktop.asked.size(), 1);
+    EXPECT_EQ(desktop.asked[0], QUrl::fromLocalFile(path));
     EXPECT_EQ(warning.className, "QMessageBox");
     EXPECT_EQ(warning.title, "Warning");
     EXPECT_EQ(warning.text, "The file " + path + " could not be opened!");
@@ -302,7 +294,7 @@ TEST(MainWindow, DoubleClickAndHelpTopicSayWhatTheDesktopCouldNotOpen)
     answerNextModal("OK", &warning);
     shown.window->ui->actionHelp_topic->trigger();
     EXPECT_TRUE(allModalsAnswered());
-    ASSERT_EQ(asked.size(), 2);
+    ASSERT_EQ(desktop.asked.size(), 2);
     const QString page = QString::fromStdString(shown.appDir.path() + "help/index.html");
     EXPECT_EQ(warning.title, "Warning");
     EXPECT_EQ(warning.text, "The help page " + page + " could not be opened!");
