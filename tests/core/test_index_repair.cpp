@@ -46,6 +46,20 @@ void writeSources(const TempDir& sources)
                       "word" + std::to_string(i) + " shared text");
 }
 
+// An index "idx" of the written sources, made by one update, in a program directory of its own.
+struct IndexedSources {
+    TempDir app, sources, store;
+    AppDirScope scope{app.path()};
+    CIndexManager catalogue;
+    std::string dir = store.path() + "idx";
+
+    IndexedSources()
+    {
+        writeSources(sources);
+        makeUpdatedIndex(catalogue, "idx", store, sources);
+    }
+};
+
 // The stderr of one update.
 std::string update(CIndexManager& catalogue, const std::string& name)
 {
@@ -194,17 +208,13 @@ TEST(IndexRecord, AnIndexWithoutARecordOfItsLastCommitIsCheckedOnceAndKept)
 {
     for (const bool olderRecord : {false, true}) {
         SCOPED_TRACE(olderRecord ? "record of an older commit" : "no record");
-        TempDir app, sources, store;
-        AppDirScope scope(app.path());
-        writeSources(sources);
-        CIndexManager catalogue;
-        makeUpdatedIndex(catalogue, "idx", store, sources);
-        const std::string dir = store.path() + "idx";
+        IndexedSources indexed;
+        const std::string& dir = indexed.dir;
         ASSERT_TRUE(exists(recordOf(dir)));
         if (olderRecord) {
             const std::string older = readBytes(recordOf(dir));
-            sources.write("new.txt", "shared");
-            EXPECT_EQ("", update(catalogue, "idx"));
+            indexed.sources.write("new.txt", "shared");
+            EXPECT_EQ("", update(indexed.catalogue, "idx"));
             TempDir::writeFile(recordOf(dir), older);
         } else {
             fs::remove(recordOf(dir));
@@ -212,13 +222,13 @@ TEST(IndexRecord, AnIndexWithoutARecordOfItsLastCommitIsCheckedOnceAndKept)
         const int documents = documentsAndPaths(dir).first;
 
         const uint64_t checks = IndexCheck::counters().libraryChecks;
-        EXPECT_EQ("", update(catalogue, "idx"));
+        EXPECT_EQ("", update(indexed.catalogue, "idx"));
         EXPECT_EQ(checks + 1, IndexCheck::counters().libraryChecks);
         EXPECT_EQ(documents, documentsAndPaths(dir).first);
         EXPECT_TRUE(IndexCheck::checkDirectory(dir).intact());
 
         // A sound index with its record: neither checked by the library nor rebuilt again.
-        EXPECT_EQ("", update(catalogue, "idx"));
+        EXPECT_EQ("", update(indexed.catalogue, "idx"));
         EXPECT_EQ(checks + 1, IndexCheck::counters().libraryChecks);
         EXPECT_EQ(documents, documentsAndPaths(dir).first);
     }
@@ -253,19 +263,15 @@ TEST(IndexRecord, TheLibrarysCheckThatCrashesOrHangsEndsOnlyItsChildProcess)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
-        TempDir app, sources, store;
-        AppDirScope scope(app.path());
-        writeSources(sources);
-        CIndexManager catalogue;
-        makeUpdatedIndex(catalogue, "idx", store, sources);
-        const std::string dir = store.path() + "idx";
+        IndexedSources indexed;
+        const std::string& dir = indexed.dir;
         fs::remove(recordOf(dir));
 
         IndexCheck::setLibraryCheckForTesting(c.hook, c.timeoutSeconds);
         const IndexCheckResult result = IndexCheck::checkDirectory(dir);
         EXPECT_EQ(IndexCheckResult::Damaged, result.verdict);
         EXPECT_EQ(0u, result.problem.find(c.problem)) << result.problem;
-        const std::string errors = update(catalogue, "idx");
+        const std::string errors = update(indexed.catalogue, "idx");
         IndexCheck::setLibraryCheckForTesting(nullptr, 0);
 
         EXPECT_EQ(1u, occurrences(errors, "is damaged")) << errors;
@@ -279,24 +285,20 @@ TEST(IndexRecord, TheLibrarysCheckThatCrashesOrHangsEndsOnlyItsChildProcess)
 // whatever its saves left, so no folder stays behind, and a rebuild writes it afresh.
 TEST(IndexRecord, TheRecordFollowsTheIndexWhenItIsRenamedOrDeleted)
 {
-    TempDir app, sources, store;
-    AppDirScope scope(app.path());
-    writeSources(sources);
-    CIndexManager catalogue;
-    makeUpdatedIndex(catalogue, "idx", store, sources);
+    IndexedSources indexed;
     const uint64_t checks = IndexCheck::counters().libraryChecks;
 
-    ASSERT_EQ(CatalogueOk, catalogue.renameIndex("idx", "moved"));
-    const std::string dir = store.path() + "moved";
+    ASSERT_EQ(CatalogueOk, indexed.catalogue.renameIndex("idx", "moved"));
+    const std::string dir = indexed.store.path() + "moved";
     EXPECT_TRUE(exists(recordOf(dir)));
     EXPECT_TRUE(IndexCheck::checkDirectory(dir).intact());
-    EXPECT_EQ("", update(catalogue, "moved"));
+    EXPECT_EQ("", update(indexed.catalogue, "moved"));
     EXPECT_EQ(checks, IndexCheck::counters().libraryChecks);
 
     for (const char* leftover : {".bakfile", ".tmpsave", ".damaged", ".damaged2"})
         TempDir::writeFile(recordOf(dir) + leftover, "left by a save");
     TempDir::writeFile(dir + "/notes.txt", "the user's");
-    ASSERT_EQ(CatalogueOk, catalogue.deleteIndex("moved"));
+    ASSERT_EQ(CatalogueOk, indexed.catalogue.deleteIndex("moved"));
     std::vector<std::string> left;
     for (fs::directory_iterator it(dir), end; it != end; ++it)
         left.push_back(it->path().filename().string());
@@ -310,19 +312,16 @@ TEST(IndexRecord, TheRecordFollowsTheIndexWhenItIsRenamedOrDeleted)
 // library's check.
 TEST(IndexRecord, ChecksBesideCommittingUpdatesFindNoDamage)
 {
-    TempDir app, sources, store;
-    AppDirScope scope(app.path());
-    writeSources(sources);
-    CIndexManager catalogue;
-    makeUpdatedIndex(catalogue, "idx", store, sources);
-    const std::string dir = store.path() + "idx";
+    IndexedSources indexed;
+    const std::string& dir = indexed.dir;
     const uint64_t checks = IndexCheck::counters().libraryChecks;
 
     std::atomic<bool> done(false);
     std::thread updates([&] {
         for (int i = 0; i < 8; ++i) {
-            sources.write("added" + std::to_string(i) + ".txt", "shared");   // a commit each time
-            catalogue.updateIndex("idx", [](const UpdateItem&) {});
+            // a commit each time
+            indexed.sources.write("added" + std::to_string(i) + ".txt", "shared");
+            indexed.catalogue.updateIndex("idx", [](const UpdateItem&) {});
         }
         done = true;
     });
