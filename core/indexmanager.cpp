@@ -11,6 +11,7 @@
 #include <tinyxml.h>
 
 #include "core/fileutil.h"
+#include "core/history.h"
 #include "core/indexcheck.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
@@ -90,17 +91,13 @@ void removeIfRegularFile(const fs::path& file)
         fs::remove(file, ec);
 }
 
-// A result file of the history's own naming, "ID" and digits, with the save's suffix.
+// A result file of the history's own naming, with the save's suffix.
 bool isHistorySaveLeftover(const std::string& name)
 {
     const std::string tail = std::string(".xml") + kXmlTempSuffix;
-    if (name.size() <= 2 + tail.size() || name.compare(0, 2, "ID") != 0 ||
-        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    for (size_t i = 2; i < name.size() - tail.size(); ++i)
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-    return true;
+    return name.size() > tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+           CHistory::isValidId(name.substr(0, name.size() - tail.size()));
 }
 
 // Removes the temporary files that saves of the program's own files left when a run ended

@@ -155,10 +155,10 @@ private:
     // Create, rename and delete note in "index.xml.pending" the index directory they change
     // before they change it, and drop the note once "index.xml" agrees. At start-up a note
     // left by a killed run is finished: an index made or let go of that the catalogue does
-    // not name is removed, a moved directory is entered under its new name.
-    // A note left by a killed run is finished only when it names a folder directly inside the
-    // location of an index the catalogue holds, under a name the catalogue accepts; any other
-    // note is set aside and touches nothing.
+    // not name is removed, a moved directory is entered under its new name. That is done only
+    // when the note names a folder directly inside the location of an index the catalogue
+    // holds, under a name the catalogue accepts; any other note is set aside and touches
+    // nothing.
     void finishNotedChange();
     bool noteIsTrusted(const std::string& action, const std::string& location,
                        const std::string& from, const std::string& to) const;

@@ -66,6 +66,33 @@ bool isContinuation(unsigned char byte)
     return byte >= 0x80 && byte <= 0xBF;
 }
 
+// Length of the valid UTF-8 sequence at bytes[i] (2 to 4), or 0 when bytes[i] starts none.
+std::size_t validSequenceAt(const unsigned char* bytes, std::size_t i, std::size_t length)
+{
+    const unsigned char lead = bytes[i];
+    const std::size_t len = sequenceLength(lead);
+    if (len == 0 || len > length - i)
+        return 0;
+    const unsigned char second = bytes[i + 1];
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high)
+        return 0;   // overlong, a surrogate or above U+10FFFF
+    for (std::size_t k = 2; k < len; ++k)
+        if (!isContinuation(bytes[i + k]))
+            return 0;
+    return len;
+}
+
+// The code point of the valid sequence of `len` bytes (2 to 4) at `at`.
+uint32_t sequenceValue(const unsigned char* at, std::size_t len)
+{
+    uint32_t c = len == 2 ? at[0] & 0x1Fu : len == 3 ? at[0] & 0x0Fu : at[0] & 0x07u;
+    for (std::size_t k = 1; k < len; ++k)
+        c = (c << 6) | (at[k] & 0x3Fu);
+    return c;
+}
+
 // The full-text library's decoder: nothing at all when any sequence is invalid.
 Lucene::String decodeUtf8(const char* bytes, std::size_t length)
 {
@@ -246,21 +273,11 @@ Lucene::String decodeUtf8Strict(const char* text, std::size_t length)
     std::size_t count = 0;
     for (std::size_t i = 0; i < length; ++count) {
         const unsigned char lead = bytes[i];
-        const std::size_t len = lead < 0x80 ? 1 : sequenceLength(lead);
-        if (len == 0 || i + len > length)
+        const std::size_t len = lead < 0x80 ? 1 : validSequenceAt(bytes, i, length);
+        if (len == 0)
             return Lucene::String();
-        if (len > 1) {
-            const unsigned char second = bytes[i + 1];
-            const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-            if (second < low || second > high)
-                return Lucene::String();   // overlong, a surrogate or above U+10FFFF
-            for (std::size_t k = 2; k < len; ++k)
-                if (!isContinuation(bytes[i + k]))
-                    return Lucene::String();
-            if (lead == 0xEF && second == 0xBF && (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF))
-                return Lucene::String();   // U+FFFE and U+FFFF
-        }
+        if (lead == 0xEF && bytes[i + 1] == 0xBF && (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF))
+            return Lucene::String();   // U+FFFE and U+FFFF
         i += len;
     }
     Lucene::String out(count, L'\0');
@@ -268,10 +285,7 @@ Lucene::String decodeUtf8Strict(const char* text, std::size_t length)
     for (std::size_t n = 0; n < count; ++n) {
         const unsigned char lead = bytes[i];
         const std::size_t len = lead < 0x80 ? 1 : sequenceLength(lead);
-        uint32_t c = len == 1 ? lead : len == 2 ? lead & 0x1Fu : len == 3 ? lead & 0x0Fu : lead & 0x07u;
-        for (std::size_t k = 1; k < len; ++k)
-            c = (c << 6) | (bytes[i + k] & 0x3Fu);
-        out[n] = static_cast<wchar_t>(c);
+        out[n] = static_cast<wchar_t>(len == 1 ? lead : sequenceValue(bytes + i, len));
         i += len;
     }
     return out;
@@ -419,24 +433,6 @@ void TextExtractor::decodePlainText(const std::string& bytes, bool truncated)
 
 namespace {
 
-// Length of the valid UTF-8 sequence at bytes[i] (2 to 4), or 0 when bytes[i] starts none.
-std::size_t validSequenceAt(const unsigned char* bytes, std::size_t i, std::size_t length)
-{
-    const unsigned char lead = bytes[i];
-    const std::size_t len = sequenceLength(lead);
-    if (len == 0 || len > length - i)
-        return 0;
-    const unsigned char second = bytes[i + 1];
-    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (second < low || second > high)
-        return 0;   // overlong, a surrogate or above U+10FFFF
-    for (std::size_t k = 2; k < len; ++k)
-        if (!isContinuation(bytes[i + k]))
-            return 0;
-    return len;
-}
-
 struct Utf8Census {
     std::size_t characters = 0;   // of the lenient decoding
     std::size_t nonAscii = 0;     // bytes from 0x80 on
@@ -511,9 +507,7 @@ Lucene::String decodeUtf8Lenient(const unsigned char* bytes, std::size_t length,
             ++i;
             continue;
         }
-        uint32_t c = len == 2 ? lead & 0x1Fu : len == 3 ? lead & 0x0Fu : lead & 0x07u;
-        for (std::size_t k = 1; k < len; ++k)
-            c = (c << 6) | (bytes[i + k] & 0x3Fu);
+        const uint32_t c = sequenceValue(bytes + i, len);
         out[n++] = static_cast<wchar_t>(c == 0xFFFE || c == 0xFFFF ? 0xFFFD : c);
         i += len;
     }

@@ -20,6 +20,13 @@ namespace fs = boost::filesystem;
 const char kXmlBackupSuffix[] = ".bakfile";
 const char kXmlTempSuffix[] = ".tmpsave";
 
+namespace {
+
+// A damaged file without a backup is kept under this name (plus a number after the first).
+const char kDamagedSuffix[] = ".damaged";
+
+} // namespace
+
 bool isXmlSaveCompanion(const std::string& name, const std::string& fileName)
 {
     if (name.size() <= fileName.size() || name.compare(0, fileName.size(), fileName) != 0)
@@ -27,7 +34,7 @@ bool isXmlSaveCompanion(const std::string& name, const std::string& fileName)
     const std::string suffix = name.substr(fileName.size());
     if (suffix == kXmlBackupSuffix || suffix == kXmlTempSuffix)
         return true;
-    const std::string damaged = ".damaged";
+    const std::string damaged = kDamagedSuffix;
     if (suffix.compare(0, damaged.size(), damaged) != 0)
         return false;
     for (size_t i = damaged.size(); i < suffix.size(); ++i)
@@ -37,12 +44,6 @@ bool isXmlSaveCompanion(const std::string& name, const std::string& fileName)
 }
 
 namespace {
-
-const char* const kBackupSuffix = kXmlBackupSuffix;
-// A damaged file without a backup is kept under this name (plus a number after the first).
-const char kDamagedSuffix[] = ".damaged";
-// The new text is written here first and then renamed over the file.
-const char* const kTempSuffix = kXmlTempSuffix;
 
 // TinyXML parses nested elements by recursion; a hostile file of deeply nested tags would
 // exhaust the stack. The program's own files nest four levels deep.
@@ -243,7 +244,7 @@ bool writeReplacing(const TiXmlDocument& doc, const std::string& target)
         ::close(probe);
     }
 
-    const std::string temp = target + kTempSuffix;
+    const std::string temp = target + kXmlTempSuffix;
     ::unlink(temp.c_str());   // a leftover of an interrupted save
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -303,7 +304,7 @@ bool saveXmlWithBackup(const TiXmlDocument& doc, const char* fileName)
     try {
         // On Linux the file-name encoding is UTF-8: the name is used as given.
         const std::string file = fileName;
-        const std::string backup = file + kBackupSuffix;
+        const std::string backup = file + kXmlBackupSuffix;
         const std::string target = replacementTarget(file);
 
         bool protectedSave = true;
@@ -364,7 +365,7 @@ bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding e
         return false;
     }
     const std::string file = fileName;
-    const std::string backup = file + kBackupSuffix;
+    const std::string backup = file + kXmlBackupSuffix;
     try {
         // A missing or empty file is what a save cut off before any text leaves behind.
         fs::file_status st = fs::status(file);
