@@ -386,6 +386,13 @@ size_t utf8CharLength(const char* bytes, size_t length)
     return count < length ? count : length;
 }
 
+size_t utf8SequenceStart(const char* bytes, size_t floor, size_t position)
+{
+    while (position > floor && (static_cast<unsigned char>(bytes[position]) & 0xC0) == 0x80)
+        --position;
+    return position;
+}
+
 size_t bulletText(char* out, size_t size)
 {
     return encodeUtf8(0x2022, out, size);

@@ -78,6 +78,10 @@ size_t decodeUtf8(const char* bytes, size_t length, uint32_t* codePoint);
 // never more than `length`.
 size_t utf8CharLength(const char* bytes, size_t length);
 
+// Where the UTF-8 sequence holding bytes[position] starts: the last byte at or before it that
+// is no continuation byte, but never before `floor`.
+size_t utf8SequenceStart(const char* bytes, size_t floor, size_t position);
+
 // Writes the UTF-8 form of the bullet U+2022 into `out`; returns its bytes (0 when too small).
 size_t bulletText(char* out, size_t size);
 

@@ -1,6 +1,7 @@
 // Output end of the Word reader: the target, the pending line buffer and the placing of lines.
 #include "wordreader/output.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -156,11 +157,6 @@ void setText(LineBuffer* buffer, const char* bytes, size_t length)
     buffer->width = textWidth(buffer->text, buffer->length);
     buffer->pendingHighSurrogate = 0;
     buffer->unbrokenLength = 0;
-}
-
-bool isContinuationByte(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
 // Whether a line may be cut beside the character whose sequence starts at `at` (mayCutBeside).
@@ -541,10 +537,7 @@ LineBuffer* cutFullLine(LineBuffer* buffer, bool* runsOn)
         LineBuffer* tail = splitLineAtBreak(buffer);
         if (tail != nullptr)
             return tail;
-        size_t last = length - 1;
-        while (last > 0 && isContinuationByte(text[last]))
-            --last;
-        if (mayCutBesideAt(text, length, last))
+        if (mayCutBesideAt(text, length, utf8SequenceStart(text, 0, length - 1)))
             return nullptr;
         buffer->unbrokenLength = length;
         *runsOn = true;
@@ -552,11 +545,7 @@ LineBuffer* cutFullLine(LineBuffer* buffer, bool* runsOn)
     }
     // The line runs on inside a long word: the word ends among the bytes added since, or not yet.
     // (A surrogate pair may have replaced its stand-in: start at a character's first byte.)
-    size_t p = buffer->unbrokenLength < length ? buffer->unbrokenLength : length;
-    while (p > 1 && isContinuationByte(text[p]))
-        --p;
-    if (p == 0)
-        p = 1;
+    size_t p = utf8SequenceStart(text, 1, std::min(buffer->unbrokenLength, length));
     for (; p < length; ++p) {
         const unsigned char byte = static_cast<unsigned char>(text[p]);
         if (byte == ' ')

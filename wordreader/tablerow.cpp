@@ -67,10 +67,7 @@ bool mayCutBesideAt(const char* text, size_t position, size_t end)
 // above `start`).
 bool mayCutBesideLast(const char* text, size_t start, size_t position)
 {
-    size_t at = position - 1;
-    while (at > start && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-        --at;
-    return mayCutBesideAt(text, at, position);
+    return mayCutBesideAt(text, utf8SequenceStart(text, start, position - 1), position);
 }
 
 // The end of the word that goes on at `position`: the next blank, line feed or Chinese or
