@@ -273,7 +273,11 @@ Lucene::String decodeUtf8Strict(const char* text, std::size_t length)
     std::size_t count = 0;
     for (std::size_t i = 0; i < length; ++count) {
         const unsigned char lead = bytes[i];
-        const std::size_t len = lead < 0x80 ? 1 : validSequenceAt(bytes, i, length);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = validSequenceAt(bytes, i, length);
         if (len == 0)
             return Lucene::String();
         if (lead == 0xEF && bytes[i + 1] == 0xBF && (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF))
