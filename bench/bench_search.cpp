@@ -82,9 +82,8 @@ void measure(const char* what, const std::string& name, const std::vector<std::s
 
     // The hits and fragments alone, on one thread and on all of them.
     const IndexRecord record = CIndexManager::getInstance()->getIndexRecord(name);
-    std::string location = record.location;
-    normalizePath(location);
-    IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(location + name)), true);
+    IndexReaderPtr reader =
+        IndexReader::open(FSDirectory::open(utf8ToWide(CIndexManager::indexPath(record, name))), true);
     IndexSearcherPtr searcher = newLucene<IndexSearcher>(reader);
     std::string error;
     QueryPtr parsed = parseQueryText(query, error);

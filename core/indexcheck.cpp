@@ -541,12 +541,8 @@ struct IndexCheck::Impl {
     {
         try {
             boost::system::error_code ec;
-            if (!fs::is_directory(fs::path(dir), ec)) {
-                IndexCheckResult missing;
-                missing.verdict = IndexCheckResult::Missing;
-                missing.problem = "its folder " + dir + " does not exist";
-                return missing;
-            }
+            if (!fs::is_directory(fs::path(dir), ec))
+                return IndexCheck::missingDirectory(dir);
             std::string newest;
             int64_t generation = -1;
             newestCommit(dir, newest, generation);
@@ -655,6 +651,14 @@ IndexCheckResult IndexCheck::checkDirectory(const std::string& dir)
 {
     IndexCheck check(dir);
     return check.check();
+}
+
+IndexCheckResult IndexCheck::missingDirectory(const std::string& dir)
+{
+    IndexCheckResult missing;
+    missing.verdict = IndexCheckResult::Missing;
+    missing.problem = "its folder " + dir + " does not exist";
+    return missing;
 }
 
 bool IndexCheck::isRecordFileName(const std::string& name)

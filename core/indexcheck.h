@@ -52,6 +52,8 @@ public:
 
     // check() of a directory under a lock of its own.
     static IndexCheckResult checkDirectory(const std::string& dir);
+    // What check() answers for a directory that is not there.
+    static IndexCheckResult missingDirectory(const std::string& dir);
 
     // The record's file name inside an index directory.
     static const char* const kRecordFile;

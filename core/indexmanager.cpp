@@ -362,20 +362,20 @@ void CIndexManager::setIndexRecord(const std::string& name, const IndexRecord& r
     saveIndexListLocked();
 }
 
-bool CIndexManager::recordUpdateResult(const std::string& name, int64_t indexSize,
-                                       int64_t dataIndexed, int64_t filesFound,
-                                       const std::string& updated)
+CatalogueResult CIndexManager::recordUpdateResult(const std::string& name, int64_t indexSize,
+                                                  int64_t dataIndexed, int64_t filesFound,
+                                                  const std::string& updated)
 {
     std::lock_guard<std::mutex> lock(tableMutex);
     auto found = indexTable.find(name);
     if (found == indexTable.end())
-        return false;
+        return CatalogueNotFound;
     found->second.index_size = indexSize;
     found->second.data_indexed = dataIndexed;
     found->second.file_indexed = filesFound;
     if (!updated.empty())
         found->second.updated = updated;
-    return saveIndexListLocked();
+    return saveIndexListLocked() ? CatalogueOk : CatalogueNotSaved;
 }
 
 std::string CIndexManager::getCurrentIndexName()
@@ -470,13 +470,27 @@ std::string CIndexManager::indexPath(const IndexRecord& record, const std::strin
 {
     std::string location = record.location;
     normalizePath(location);
+    if (location.empty() || location.back() != '/')
+        location.push_back('/');
     return location + name;
+}
+
+bool CIndexManager::locationExists(const std::string& location)
+{
+    // normalizePath ends an existing directory, and only that, with a '/'.
+    std::string normal = location;
+    normalizePath(normal);
+    return !normal.empty() && normal.back() == '/';
 }
 
 CatalogueResult CIndexManager::createIndex(const std::string& name, IndexRecord& record)
 {
     if (!isValidIndexName(name))
         return CatalogueBadName;
+    // The library would make the missing folders: an index is made only where the user's
+    // location stands.
+    if (!locationExists(record.location))
+        return CatalogueFailed;
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         currentIndexName = name;
@@ -520,6 +534,10 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
         return CatalogueNotFound;
     if (oldName == newName)
         return CatalogueOk;
+    // The folder cannot be moved while its location is gone, and a record renamed without it
+    // would no longer name it once the location is back.
+    if (!locationExists(found->second.location))
+        return CatalogueNoLocation;
 
     const IndexRecord moved = found->second;
     const std::string from = indexPath(moved, oldName);
@@ -652,8 +670,9 @@ CatalogueResult CIndexManager::deleteIndex(const std::string& name)
     // The catalogue lets go of the index before its files go: a run ended in between leaves
     // files that no record names, never a record without its directory.
     const IndexRecord removed = found->second;
-    // A name that cannot be a directory's own (a damaged catalogue) touches no files.
-    const bool ownsDirectory = isValidIndexName(name);
+    // A name that cannot be a directory's own (a damaged catalogue) touches no files, and
+    // neither does an index whose location is gone.
+    const bool ownsDirectory = isValidIndexName(name) && locationExists(removed.location);
     if (ownsDirectory)
         noteChange("delete", removed.location, name, std::string());   // tidying only, as in create
     indexTable.erase(found);
@@ -726,7 +745,9 @@ bool CIndexManager::splitQuotedList(const std::string& text, std::vector<std::st
             break;
         }
     }
-    if (state == Plain)
+    // A quote left open is taken as closed at the end of the text: the user's last pattern
+    // still counts. A backslash with nothing after it escapes nothing and is dropped.
+    if (state != Between)
         tokens.push_back(token);
     return state == Between || state == Plain;
 }

@@ -46,7 +46,8 @@ enum CatalogueResult {
                          // nothing changed
     CatalogueNotFound,   // no index of that name: nothing changed
     CatalogueFailed,     // the full-text library or the file system failed; see each operation
-    CatalogueNotSaved    // done, but "index.xml" could not be written
+    CatalogueNotSaved,   // done, but "index.xml" could not be written
+    CatalogueNoLocation  // the index's location is not an existing folder: nothing changed
 };
 
 class CIndexManager : public CSingletonBase<CIndexManager> {
@@ -63,20 +64,22 @@ public:
     // Stores the record under the name and saves; an empty name does nothing.
     void setIndexRecord(const std::string& name, const IndexRecord& record);
 
-    // Creates an empty index at normalizePath(location) + name, enters the record and fills in
-    // its sizes, counts and times (the caller's record too). CatalogueBadName and
-    // CatalogueFailed (the index could not be created) leave the catalogue unchanged.
+    // Creates an empty index at indexPath(record, name), enters the record and fills in its
+    // sizes, counts and times (the caller's record too). CatalogueBadName and CatalogueFailed
+    // (the location is not an existing folder, or the index could not be created there) leave
+    // the catalogue unchanged.
     CatalogueResult createIndex(const std::string& name, IndexRecord& record);
     // Moves the record and the index directory. A name not in the catalogue, or the same
-    // name twice, changes nothing; when the directory cannot be moved or "index.xml" cannot
-    // be written, the catalogue and the disk stay as they were and the result is
-    // CatalogueFailed.
+    // name twice, changes nothing; so does an index whose location is gone
+    // (CatalogueNoLocation). When the directory cannot be moved or "index.xml" cannot be
+    // written, the catalogue and the disk stay as they were and the result is CatalogueFailed.
     CatalogueResult renameIndex(const std::string& oldName, const std::string& newName);
     // Removes the record (saving "index.xml" first, so that the catalogue never names a
     // directory that is gone), then the index's own files, then its directory when nothing
-    // else is left in it. Files that are not the index's own are never touched. When
-    // "index.xml" cannot be written nothing is removed; when some of the index's files cannot
-    // be removed the record is entered again; both give CatalogueFailed.
+    // else is left in it. Files that are not the index's own are never touched; an index whose
+    // location is gone loses its record only. When "index.xml" cannot be written nothing is
+    // removed; when some of the index's files cannot be removed the record is entered again;
+    // both give CatalogueFailed.
     CatalogueResult deleteIndex(const std::string& name);
 
     std::string getCurrentIndexName();
@@ -96,11 +99,20 @@ public:
     // Writes "index.xml" from the catalogue; false when the file could not be written.
     bool saveIndexList();
 
+    // The folder of an index: its normalised location, a '/' unless the location ends with
+    // one, and the name. It never depends on whether the location exists, so a location that
+    // is gone never leads to another index's folder.
+    static std::string indexPath(const IndexRecord& record, const std::string& name);
+    // Whether the index's location is an existing folder. Nothing reads, writes or removes
+    // the folder of an index whose location is gone (an unmounted disk).
+    static bool locationExists(const std::string& location);
+
     // Adds the number and total size of the files under the directory to the counters.
     // Never throws: what cannot be listed or measured adds nothing.
     static void directorySize(const std::wstring& path, int64_t& files, int64_t& bytes);
-    // Splits a pattern list at blanks, tabs and line breaks, with double-quote quoting;
-    // false when the text ends inside a quoted token (which is dropped).
+    // Splits a pattern list at blanks, tabs and line breaks, with double-quote quoting; false
+    // when the text ends inside a quoted token, which is kept as if the quote were closed at
+    // the end of the text.
     static bool splitQuotedList(const std::string& text, std::vector<std::string>& tokens);
 
     // Whether a name can serve as an index directory's name (see CatalogueBadName).
@@ -141,13 +153,12 @@ public:
 
 private:
     // Stores the results of an update into the record of an existing index and saves, under
-    // the lock; an index deleted during the update is not entered again (false). An empty
-    // `updated` keeps the time the record holds.
-    bool recordUpdateResult(const std::string& name, int64_t indexSize, int64_t dataIndexed,
-                            int64_t filesFound, const std::string& updated);
-
-    // The path of an index's directory: normalizePath(location) followed by the name.
-    static std::string indexPath(const IndexRecord& record, const std::string& name);
+    // the lock; an index deleted during the update is not entered again (CatalogueNotFound),
+    // and CatalogueNotSaved says that "index.xml" could not be written. An empty `updated`
+    // keeps the time the record holds.
+    CatalogueResult recordUpdateResult(const std::string& name, int64_t indexSize,
+                                       int64_t dataIndexed, int64_t filesFound,
+                                       const std::string& updated);
 
     // Callers hold tableMutex.
     bool saveIndexListLocked();

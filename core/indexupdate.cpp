@@ -257,7 +257,7 @@ private:
 std::vector<std::string> splitPatterns(const std::string& text)
 {
     std::vector<std::string> tokens;
-    CIndexManager::splitQuotedList(text, tokens);   // an unclosed quote keeps the tokens before it
+    CIndexManager::splitQuotedList(text, tokens);   // a quote left open still gives its pattern
     return tokens;
 }
 
@@ -692,16 +692,18 @@ private:
         const std::string path = storedPathOf(joined);
         const String widePath = utf8ToWide(path);
         String modified = modifiedText(status.modified);
+        String size = utf8ToWide(formatSize(status.size));
         bool unchanged = false;
         bool known = true;   // whether the change test answered
         try {
-            unchanged = isUnchanged(widePath, modified);
+            unchanged = isUnchanged(widePath, modified, size);
             if (counted && !unchanged) {
                 status = statEntry(joined);
                 if (status.kind != EntryStatus::RegularFile)
                     return;   // gone since the count, as if the walk had not met it
                 modified = modifiedText(status.modified);
-                unchanged = isUnchanged(widePath, modified);
+                size = utf8ToWide(formatSize(status.size));
+                unchanged = isUnchanged(widePath, modified, size);
             }
         } catch (const std::exception&) {
             known = false;   // asked again below, where its failure is reported
@@ -718,15 +720,15 @@ private:
 
         // One bad file never ends the update: it is reported and the walk goes on.
         try {
-            if (known ? unchanged : isUnchangedOrDamaged(widePath, modified))
+            if (known ? unchanged : isUnchangedOrDamaged(widePath, modified, size))
                 return;
             DocumentPtr doc = newLucene<Document>();
             doc->add(newLucene<Field>(L"path", widePath, Field::STORE_YES,
                                       Field::INDEX_NOT_ANALYZED));
             doc->add(newLucene<Field>(L"modified", modified, Field::STORE_YES,
                                       Field::INDEX_NOT_ANALYZED));
-            doc->add(newLucene<Field>(L"size", utf8ToWide(formatSize(status.size)),
-                                      Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
+            doc->add(newLucene<Field>(L"size", size, Field::STORE_YES,
+                                      Field::INDEX_NOT_ANALYZED));
             if (indexerExtractor.extract(path)) {
                 // The field takes the extractor's text over: nothing of it stays behind for
                 // the next file. (newLucene passes its arguments on as copies.)
@@ -757,53 +759,68 @@ private:
         return lastTimeText_;
     }
 
-    // A document with this path and modification time is in the index already. This answers
-    // the query of the two required terms "path" and "modified" without scoring: the
-    // documents holding the path term (one, normally) are looked up in the term dictionary,
-    // and each one's stored "modified" value, which is its single "modified" term, is
-    // compared. A scored search would walk the postings of the time term, which a tree of
-    // files written in the same second makes long. The searcher's reader was opened before
-    // the writer, so documents written by this walk are not seen.
-    bool isUnchanged(const String& widePath, const String& modified)
+    // A document with this path, modification time and size is in the index already: a file
+    // rewritten within the same second (or given its old time back) but to another size is
+    // read again. The documents holding the path term (one, normally) are looked up in the
+    // term dictionary, and each one's stored "modified" and "size" values, which are its
+    // single terms of those fields, are compared. A scored search would walk the postings of
+    // the time term, which a tree of files written in the same second makes long. The
+    // searcher's reader was opened before the writer, so documents written by this walk are
+    // not seen.
+    bool isUnchanged(const String& widePath, const String& modified, const String& size)
     {
         if (!pathDocs_) {
             pathDocs_ = reader_->termDocs();   // one cursor, moved to each path in turn
-            loadModifiedTerms();
+            modified_.load(reader_, L"modified");
+            size_.load(reader_, L"size");
         }
         pathDocs_->seek(newLucene<Term>(L"path", widePath));
         bool found = false;
         while (!found && pathDocs_->next()) {
             const int32_t doc = pathDocs_->doc();
-            found = doc < static_cast<int32_t>(modifiedOf_.size()) && modifiedOf_[doc] >= 0 &&
-                    modifiedTerms_[modifiedOf_[doc]] == modified;
+            found = modified_.holds(doc, modified) && size_.holds(doc, size);
         }
         return found;
     }
 
-    // Which "modified" term each document holds, read from the term dictionary at once: the
-    // terms are few (files written in the same second share one), and reading them costs
-    // far less than one stored-document read per file.
-    void loadModifiedTerms()
-    {
-        modifiedOf_.assign(static_cast<size_t>(reader_->maxDoc()), -1);
-        forEachTermOf(
-            reader_, L"modified",
-            [this](const String& text) {
-                modifiedTerms_.push_back(text);
-                return true;
-            },
-            [this](int32_t doc) {
-                if (doc < static_cast<int32_t>(modifiedOf_.size()))
-                    modifiedOf_[doc] = static_cast<int32_t>(modifiedTerms_.size()) - 1;
-            });
-    }
+    // The one term of a field that each document holds, read from the term dictionary at
+    // once: the terms are few (files written in the same second share a time, files of a
+    // size share its text), and reading them costs far less than one stored-document read
+    // per file.
+    class TermOfEachDocument {
+    public:
+        void load(const IndexReaderPtr& reader, const String& field)
+        {
+            termOf_.assign(static_cast<size_t>(reader->maxDoc()), -1);
+            forEachTermOf(
+                reader, field,
+                [this](const String& text) {
+                    terms_.push_back(text);
+                    return true;
+                },
+                [this](int32_t doc) {
+                    if (doc < static_cast<int32_t>(termOf_.size()))
+                        termOf_[doc] = static_cast<int32_t>(terms_.size()) - 1;
+                });
+        }
+
+        bool holds(int32_t doc, const String& text) const
+        {
+            return doc >= 0 && doc < static_cast<int32_t>(termOf_.size()) && termOf_[doc] >= 0 &&
+                   terms_[termOf_[doc]] == text;
+        }
+
+    private:
+        std::vector<String> terms_;
+        std::vector<int32_t> termOf_;   // by document number: index into terms_, or -1
+    };
 
     // The change test, where a read error of the index ends the walk: the index is damaged,
     // and every later file would fail the same way.
-    bool isUnchangedOrDamaged(const String& widePath, const String& modified)
+    bool isUnchangedOrDamaged(const String& widePath, const String& modified, const String& size)
     {
         try {
-            return isUnchanged(widePath, modified);
+            return isUnchanged(widePath, modified, size);
         } catch (const LuceneException& e) {
             damage_ = luceneMessage(e);
         } catch (const std::exception& e) {
@@ -823,8 +840,8 @@ private:
     // Declared after searcher_, from which it is made.
     const IndexReaderPtr reader_ = searcher_->getIndexReader();
     TermDocsPtr pathDocs_;
-    std::vector<String> modifiedTerms_;
-    std::vector<int32_t> modifiedOf_;   // by document number: index into modifiedTerms_, or -1
+    TermOfEachDocument modified_;
+    TermOfEachDocument size_;
     std::time_t lastTime_ = 0;
     String lastTimeText_;
     std::string damage_;
@@ -904,9 +921,7 @@ public:
         if (!fs::is_directory(fs::path(dir_), ec)) {
             // Only inside an existing location: one on a medium that is not there now is not
             // made somewhere else.
-            std::string location = location_;
-            normalizePath(location);
-            if (location.empty() || location.back() != '/')
+            if (!CIndexManager::locationExists(location_))
                 return false;
             std::cerr << "The folder of index \"" << name_ << "\" was missing; the index is made "
                       << "again" << std::endl;
@@ -1005,13 +1020,15 @@ void releaseIndex(IndexWriterPtr& writer, IndexSearcherPtr& searcher, IndexReade
     reader.reset();
 }
 
-UpdateItem totalsItem(int kind, int64_t files, int64_t bytes, int outcome = OutcomeFinished)
+UpdateItem totalsItem(int kind, int64_t files, int64_t bytes, int outcome = OutcomeFinished,
+                      bool recordSaved = true)
 {
     UpdateItem item;
     item.updateType = kind;
     item.fileCount = files;
     item.byteCount = bytes;
     item.outcome = outcome;
+    item.recordSaved = recordSaved;
     return item;
 }
 
@@ -1136,6 +1153,15 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         progress(totalsItem(UpdateComplete, files, bytes, OutcomeFailed));
         return;
     }
+    const std::string location = getIndexRecord(name).location;
+    auto locationGone = [&location] { return !locationExists(location); };
+    if (locationGone()) {
+        // An unmounted disk, say: its index is neither read nor made anew somewhere else.
+        std::cerr << "The location " << location << " of index \"" << name
+                  << "\" does not exist; the index is not updated" << std::endl;
+        progress(totalsItem(UpdateComplete, files, bytes, OutcomeNoLocation));
+        return;
+    }
 
     // A stop during the count or the purge ends the update without a walk.
     int stoppedBy = StateRunning;
@@ -1148,6 +1174,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
     progress(totalsItem(UpdateTotals, files, bytes));
 
     int outcome = OutcomeFailed;
+    bool recordSaved = true;
     IndexWriterPtr writer;
     IndexReaderPtr reader;
     IndexSearcherPtr searcher;
@@ -1222,9 +1249,12 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
             updated.clear();
         int64_t indexFiles = 0, indexBytes = 0;
         directorySize(utf8ToWide(dir), indexFiles, indexBytes);
-        if (!recordUpdateResult(name, indexBytes, foundBytes, foundFiles, updated))
+        const CatalogueResult recorded =
+            recordUpdateResult(name, indexBytes, foundBytes, foundFiles, updated);
+        if (recorded != CatalogueOk)
             std::cerr << "The result of the update of index \"" << name
                       << "\" could not be recorded" << std::endl;
+        recordSaved = recorded != CatalogueNotSaved;   // an index deleted meanwhile has none
         outcome = !stopped ? OutcomeFinished
                   : rolledBack ? OutcomeStoppedNow
                                : OutcomeStoppedAfterSave;
@@ -1236,5 +1266,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
     }
     // After a failure: release the writer's lock without committing, and close the reader.
     releaseIndex(writer, searcher, reader);
-    progress(totalsItem(UpdateComplete, files, bytes, outcome));
+    if (outcome == OutcomeFailed && locationGone())
+        outcome = OutcomeNoLocation;   // the location went while the update ran
+    progress(totalsItem(UpdateComplete, files, bytes, outcome, recordSaved));
 }

@@ -64,8 +64,16 @@ COptionManager::COptionManager()
         exists = !ec && boost::filesystem::exists(st);
     } catch (const std::exception&) {
     }
-    if (exists && loadSettings())
+    bool valueLost = false;
+    if (exists && loadSettings(valueLost)) {
+        if (valueLost) {
+            // The file is written again with the good values and the defaults of the bad
+            // ones; the file as the user left it is kept beside it.
+            keepXmlFileBeforeNextSave(settingsFile().c_str());
+            saveSettings();
+        }
         return;
+    }
     setDefaults();
     saveSettings();
 }
@@ -113,8 +121,9 @@ void COptionManager::setDefaults()
     }
 }
 
-bool COptionManager::loadSettings()
+bool COptionManager::loadSettings(bool& valueLost)
 {
+    valueLost = false;
     try {
         setDefaults();
         TiXmlDocument doc;
@@ -132,8 +141,10 @@ bool COptionManager::loadSettings()
             const std::string text = raw ? raw : "";
             if (row.valueKind == 1) {
                 int32_t value = 0;
-                if (!parseStrictInt32(text, value))
-                    return false;
+                if (!parseStrictInt32(text, value)) {
+                    valueLost = true;   // this option keeps its default, the others their values
+                    continue;
+                }
                 optionValues[id] = value;
             } else {
                 optionValues[id] = text;

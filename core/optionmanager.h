@@ -1,5 +1,6 @@
 // The program's three preferences, kept in "settings.xml" in the program's directory. Nothing
-// in the program changes them: the file is written only to create it with the defaults.
+// in the program changes them: the file is written only to create it with the defaults, or to
+// put a default in place of a value that could not be read.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,11 @@ typedef std::variant<int32_t, std::string> OptionValue;
 class COptionManager : public CSingletonBase<COptionManager> {
 public:
     // Reads getAppDir() + "settings.xml"; when it is missing or unusable (not XML, no
-    // "OPTION" element, a bad integer) all options take their defaults and the file is written
-    // with them. Tests construct their own instances; the program uses getInstance().
+    // "OPTION" element) all options take their defaults and the file is written with them. An
+    // integer option whose text is no decimal integer takes its default while the others keep
+    // the file's values; the file is then written again, the old one kept as
+    // "settings.xml.damaged". Tests construct their own instances; the program uses
+    // getInstance().
     COptionManager();
     ~COptionManager() override;
 
@@ -44,7 +48,9 @@ public:
 private:
     void clearValues();
     void setDefaults();
-    bool loadSettings();
+    // False when the file is unusable; `valueLost` tells that an option took its default
+    // because its text could not be read.
+    bool loadSettings(bool& valueLost);
     bool saveSettings();
 
     OptionValue optionValues[kOptionCount];

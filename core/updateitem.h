@@ -23,7 +23,9 @@ enum UpdateOutcome {
     OutcomeFinished = 0,           // every source directory was walked and the index saved
     OutcomeStoppedNow = 1,         // stopped at once: what it added or replaced was dropped
     OutcomeStoppedAfterSave = 2,   // stopped: what it had read so far was saved
-    OutcomeFailed = 3              // an error ended it (reported on the standard error stream)
+    OutcomeFailed = 3,             // an error ended it (reported on the standard error stream)
+    OutcomeNoLocation = 4          // the index's location is not an existing folder: nothing
+                                   // was read or written
 };
 
 struct UpdateItem {
@@ -32,6 +34,8 @@ struct UpdateItem {
     int64_t byteCount = 0;
     int64_t fileCount = 0;
     int32_t outcome = OutcomeFinished;   // an UpdateOutcome value (UpdateComplete only)
+    bool recordSaved = true;             // UpdateComplete: false when "index.xml" could not be
+                                         // written with the update's result
 };
 
 // Called synchronously on the updating thread, once per event.

@@ -291,6 +291,12 @@ void setUpXmlLibrary()
     std::call_once(gXmlSetUp, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
 }
 
+void keepXmlFileBeforeNextSave(const char* fileName)
+{
+    if (fileName && *fileName)
+        noteDamaged(fileName, true);
+}
+
 void setXmlSaveHookForTesting(XmlSaveHook hook)
 {
     gSaveHook = hook;

@@ -35,6 +35,11 @@ bool saveXmlWithBackup(const TiXmlDocument& doc, const char* fileName);
 bool loadXmlWithBackup(TiXmlDocument& doc, const char* fileName, TiXmlEncoding encoding,
                        const char* rootName = nullptr);
 
+// Tells the next save of fileName to keep the file as it now is aside first, as it keeps a
+// file that did not parse (fileName + ".damaged", ...): for a caller that read the file but
+// could not use all of it, so that the save does not lose what the user wrote.
+void keepXmlFileBeforeNextSave(const char* fileName);
+
 // Turns TinyXML's white-space condensing off (texts are read as written). Both functions above
 // call it; code that parses XML text with TinyXML by other means calls it first.
 void setUpXmlLibrary();

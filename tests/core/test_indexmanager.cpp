@@ -214,8 +214,13 @@ TEST(SplitQuotedList, Cases)
         {"a\n\n\nb", {"a", "b"}, true},
         {"\"my file.txt\" *.doc", {"my file.txt", "*.doc"}, true},
         {"\"\"", {""}, true},
-        {"a \"open", {"a"}, false},
-        {"a \"open\\", {"a"}, false},
+        // A quote left open counts as closed at the end of the text.
+        {"a \"open", {"a", "open"}, false},
+        {"a \"open\\", {"a", "open"}, false},   // the backslash had nothing to escape
+        {"*.tmp \"secret*", {"*.tmp", "secret*"}, false},
+        {"\"", {""}, false},
+        {"a \"two words", {"a", "two words"}, false},
+        {"\"x\\\"y", {"x\"y"}, false},
         {"\"q\\\"x\"", {"q\"x"}, true},
         {"\"a\\\\b\"", {"a\\b"}, true},
         {"\"a\\ b\"", {"a b"}, true},

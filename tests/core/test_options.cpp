@@ -1,13 +1,15 @@
 // Options: creating "settings.xml" with the defaults, reading it, and the rule that one bad
-// integer resets every option and rewrites the file.
+// integer costs only its own value, with the user's file kept before it is rewritten.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include <sys/stat.h>
 
 #include "core/optionmanager.h"
+#include "core/xmlfile.h"
 #include "tests/support/testdir.h"
 
 namespace {
@@ -23,6 +25,15 @@ protected:
     AppDirScope scope{app.path()};
     std::string settings() const { return app.file("settings.xml"); }
 };
+
+// The file as the program writes it, with these three values.
+std::string sameLayout(const std::string& maxFile, const std::string& colour,
+                       const std::string& fragment)
+{
+    return "<?xml version=\"1.0\" ?>\n<OPTION Description=\"settings\">\n    <Max_File>" +
+           maxFile + "</Max_File>\n    <Highlight_Color>" + colour +
+           "</Highlight_Color>\n    <Show_Fragment>" + fragment + "</Show_Fragment>\n</OPTION>\n";
+}
 
 void expectDefaults(const COptionManager& options)
 {
@@ -59,18 +70,82 @@ TEST_F(Options, FirstUseCreatesTheFileWithTheDefaults)
     EXPECT_EQ(options.getInt(-1), 0);
 }
 
-TEST_F(Options, ABadIntegerResetsAllOptionsAndRewritesTheFile)
+TEST_F(Options, ABadIntegerTakesItsDefaultAndTheOtherOptionsKeepTheirs)
 {
     for (const char* text : {"word", " 1", "1 ", "2147483648", "-2147483649", "", "+", "0x1", "1.0"}) {
         SCOPED_TRACE(text);
-        app.write("settings.xml", settingsWith(std::string("<Max_File>7</Max_File>"
-                                                           "<Highlight_Color>#ff0000</Highlight_Color>"
-                                                           "<Show_Fragment>") +
-                                               text + "</Show_Fragment>"));
-        COptionManager options;
-        expectDefaults(options);
-        EXPECT_EQ(readBytes(settings()), golden("settings.xml"));
+        const std::string written =
+            settingsWith(std::string("<Max_File>7</Max_File>"
+                                     "<Highlight_Color>#ff0000</Highlight_Color>"
+                                     "<Show_Fragment>") +
+                         text + "</Show_Fragment>");
+        app.write("settings.xml", written);
+        {
+            COptionManager options;
+            EXPECT_EQ(options.getString(OptionMaxFile), "7");
+            EXPECT_EQ(options.getString(OptionHighlightColor), "#ff0000");
+            EXPECT_EQ(options.getInt(OptionShowFragment), 1);
+        }
+        // The file holds the values in use; the user's file is kept as it was.
+        const std::string rewritten = readBytes(settings());
+        EXPECT_EQ(rewritten, sameLayout("7", "#ff0000", "1"));
+        EXPECT_EQ(readBytes(settings() + ".damaged"), written);
+        // Read again, the rewritten file is good: nothing more is written or kept.
+        COptionManager again;
+        EXPECT_EQ(again.getString(OptionMaxFile), "7");
+        EXPECT_EQ(readBytes(settings()), rewritten);
+        EXPECT_FALSE(exists(settings() + ".damaged2"));
+        ASSERT_EQ(std::remove((settings() + ".damaged").c_str()), 0);
     }
+}
+
+TEST_F(Options, EachOptionBadInTurnCostsOnlyItsOwnValue)
+{
+    // Only an integer option can be unreadable; a text option keeps whatever text it holds
+    // (the search reads a "Max_File" that is no number as its default limit).
+    const struct {
+        const char* maxFile;
+        const char* colour;
+        const char* fragment;
+        int fragmentRead;
+        bool rewritten;
+    } cases[] = {
+        {"lots", "#00ff00", "0", 0, false},
+        {"25", "no colour", "0", 0, false},
+        {"25", "#00ff00", "many", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.maxFile) + " " + c.colour + " " + c.fragment);
+        const std::string written = settingsWith(std::string("<Max_File>") + c.maxFile +
+                                                 "</Max_File><Highlight_Color>" + c.colour +
+                                                 "</Highlight_Color><Show_Fragment>" +
+                                                 c.fragment + "</Show_Fragment>");
+        app.write("settings.xml", written);
+        COptionManager options;
+        EXPECT_EQ(options.getString(OptionMaxFile), c.maxFile);
+        EXPECT_EQ(options.getString(OptionHighlightColor), c.colour);
+        EXPECT_EQ(options.getInt(OptionShowFragment), c.fragmentRead);
+        EXPECT_EQ(readBytes(settings()),
+                  c.rewritten ? sameLayout(c.maxFile, c.colour, "1") : written);
+        EXPECT_EQ(exists(settings() + ".damaged"), c.rewritten);
+        if (c.rewritten) {
+            EXPECT_EQ(readBytes(settings() + ".damaged"), written);
+        }
+        std::remove((settings() + ".damaged").c_str());
+    }
+}
+
+TEST_F(Options, ABadIntegerInAFileThatCannotBeRewrittenStillKeepsTheOthers)
+{
+    // The temporary file of the save has a folder in its way: the save fails, and the values
+    // read stay in use; the user's file is not lost.
+    const std::string written = settingsWith("<Max_File>9</Max_File><Show_Fragment>x</Show_Fragment>");
+    app.write("settings.xml", written);
+    ASSERT_EQ(::mkdir((settings() + kXmlTempSuffix).c_str(), 0755), 0);
+    COptionManager options;
+    EXPECT_EQ(options.getString(OptionMaxFile), "9");
+    EXPECT_EQ(options.getInt(OptionShowFragment), 1);
+    EXPECT_EQ(readBytes(settings()), written);
 }
 
 TEST_F(Options, GoodIntegersAndMissingElementsKeepTheFile)

@@ -25,6 +25,7 @@
 
 #include "core/fileutil.h"
 #include "core/stdstr.h"
+#include "core/xmlfile.h"
 #include "tests/support/testdir.h"
 
 using namespace Lucene;
@@ -345,9 +346,9 @@ TEST_F(UpdateTest, UnchangedFilesAreNotReadAgainAndChangedFilesAreReplaced)
     makeIndex("idx");
     const std::vector<UpdateItem> first = update("idx");
 
-    // Same time, new text: an update that does not read the file keeps the old text.
+    // Same time and size, new text: an update that does not read the file keeps the old text.
     const std::time_t t = boost::filesystem::last_write_time(same);
-    sources.write("same.txt", "rewritten words");
+    sources.write("same.txt", "replaced words");
     boost::filesystem::last_write_time(same, t);
     sources.write("changed.txt", "after edit");
     shiftTime(changed, 10);
@@ -365,6 +366,76 @@ TEST_F(UpdateTest, UnchangedFilesAreNotReadAgainAndChangedFilesAreReplaced)
     EXPECT_EQ(fileTimeString(utf8ToWide(changed)), docs.at(changed).values.at("modified"));
     EXPECT_EQ(0, hits("idx", "before"));
     EXPECT_EQ(1, hits("idx", "after"));
+}
+
+TEST_F(UpdateTest, FileRewrittenWithItsOldTimeButAnotherSizeIsReadAgain)
+{
+    const struct {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"shorter.txt", "first long words", "first brief"},
+        {"longer.txt", "old", "old and new"},
+        {"kilobytes.txt", std::string(2000, 'a') + " stale", std::string(3000, 'b') + " fresh"},
+        {"tobytes.txt", std::string(1500, 'c') + " stale", "fresh"},
+    };
+    for (const auto& c : cases)
+        sources.write(c.name, c.before);
+    makeIndex("idx");
+    update("idx");
+    for (const auto& c : cases) {
+        const std::string path = sources.path() + c.name;
+        const std::time_t t = boost::filesystem::last_write_time(path);
+        sources.write(c.name, c.after);
+        boost::filesystem::last_write_time(path, t);
+        ASSERT_EQ(fileTimeString(utf8ToWide(path)), documents("idx").at(path).values.at("modified"));
+    }
+    update("idx");
+    const auto docs = documents("idx");
+    ASSERT_EQ(4u, docs.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoredDoc& doc = docs.at(sources.path() + c.name);
+        EXPECT_EQ(c.after, doc.values.at("contents"));
+        EXPECT_EQ(formatSize(int64_t(c.after.size())), doc.values.at("size"));
+    }
+    EXPECT_EQ(0, hits("idx", "stale"));
+    EXPECT_EQ(2, hits("idx", "fresh"));
+}
+
+// A pattern list that ends inside an open quote keeps that pattern, in the count, the purge
+// and the walk alike.
+TEST_F(UpdateTest, PatternListEndingInsideAnOpenQuoteKeepsItsLastPattern)
+{
+    for (const char* name : {"secret-plan.txt", "notes.txt", "scratch.tmp", "my secret.md", "b.md"})
+        sources.write(name, "words");
+    const struct {
+        const char* include;
+        const char* exclude;
+        std::set<std::string> indexed;
+    } cases[] = {
+        {"", "*.tmp \"secret*", {"notes.txt", "my secret.md", "b.md"}},
+        {"", "*.tmp \"my secret*", {"secret-plan.txt", "notes.txt", "b.md"}},
+        {"*.md \"secret*", "", {"secret-plan.txt", "my secret.md", "b.md"}},
+        {"\"*.tmp", "", {"scratch.tmp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.include) + " | " + c.exclude);
+        // Everything is indexed first; the next update with the lists purges what they leave out.
+        makeIndex("idx", {}, "", "");
+        ASSERT_EQ(5u, update("idx").front().fileCount);
+        IndexRecord record = manager.getIndexRecord("idx");
+        record.include = c.include;
+        record.exclude = c.exclude;
+        manager.setIndexRecord("idx", record);
+        const std::vector<UpdateItem> events = update("idx");
+        std::set<std::string> expected;
+        for (const std::string& name : c.indexed)
+            expected.insert(sources.path() + name);
+        EXPECT_EQ(int64_t(expected.size()), events.front().fileCount);
+        EXPECT_EQ(expected, pathsOf(events));
+        EXPECT_EQ(expected, documentPaths("idx"));
+    }
 }
 
 // The walk takes the count's listing, but a file it stores is looked at afresh: one rewritten
@@ -938,11 +1009,35 @@ TEST_F(UpdateTest, IndexWhoseLocationIsGoneIsReportedAndNotMadeElsewhere)
     ::testing::internal::CaptureStderr();
     const std::vector<UpdateItem> events = update("idx");
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ((std::vector<int>{UpdateTotals, UpdateComplete}), kindsOf(events));
-    EXPECT_EQ(OutcomeFailed, events.back().outcome);
+    EXPECT_EQ((std::vector<int>{UpdateComplete}), kindsOf(events));
+    EXPECT_EQ(OutcomeNoLocation, events.back().outcome);
     EXPECT_NE(std::string::npos, errors.find("idx")) << errors;
     EXPECT_EQ("", manager.getIndexRecord("idx").updated);
     EXPECT_FALSE(boost::filesystem::exists(store.path() + "unmounted"));
+}
+
+TEST_F(UpdateTest, ARecordThatCannotBeSavedIsSaidSoByTheCompletion)
+{
+    const std::string a = sources.write("a.txt", "alpha");
+    makeIndex("idx");
+    EXPECT_TRUE(update("idx").back().recordSaved);
+
+    // A folder in the way of the save's temporary file: "index.xml" cannot be written.
+    sources.write("b.txt", "beta");
+    const std::string blocker = app.file("index.xml") + kXmlTempSuffix;
+    ASSERT_TRUE(boost::filesystem::create_directory(blocker));
+    ::testing::internal::CaptureStderr();
+    const std::vector<UpdateItem> blocked = update("idx");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(UpdateComplete, blocked.back().updateType);
+    EXPECT_EQ(OutcomeFinished, blocked.back().outcome);   // the index itself is up to date
+    EXPECT_FALSE(blocked.back().recordSaved);
+    EXPECT_EQ(2u, documents("idx").size());
+    EXPECT_EQ(1, CIndexManager().getIndexRecord("idx").file_indexed);   // the file as it was
+
+    boost::filesystem::remove(blocker);
+    EXPECT_TRUE(update("idx").back().recordSaved);
+    EXPECT_EQ(2, CIndexManager().getIndexRecord("idx").file_indexed);
 }
 
 TEST_F(UpdateTest, UnknownNameTouchesNothingAndCompletes)
