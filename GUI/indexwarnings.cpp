@@ -22,6 +22,8 @@ QString catalogueWarningText(IndexAction action, CatalogueResult result)
         return QString();
     if (result == CatalogueNotSaved)
         return "The index list could not be saved!";
+    if (result == CatalogueNoLocation)
+        return "The location of this index does not exist!";
     switch (action) {
     case IndexAction::Create:
         if (result == CatalogueBadName)
@@ -37,6 +39,8 @@ QString catalogueWarningText(IndexAction action, CatalogueResult result)
         if (result == CatalogueNotFound)
             return "The index to delete does not exist!";
         return "Some files of the index could not be removed!";
+    case IndexAction::Update:
+        return "The index could not be updated!";
     }
     return QString();
 }

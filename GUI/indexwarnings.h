@@ -1,5 +1,5 @@
 // What the index dialogs check in the catalogue and tell the user when it could not create,
-// rename or delete an index.
+// rename, delete or update an index.
 #pragma once
 
 #include <string>
@@ -13,7 +13,7 @@ class QWidget;
 // Whether the catalogue holds an index of that name (UTF-8).
 bool catalogueHoldsName(const std::string& name);
 
-enum class IndexAction { Create, Rename, Delete };
+enum class IndexAction { Create, Rename, Delete, Update };
 
 // Whether the operation took effect in the catalogue (also when "index.xml" was not written).
 bool catalogueChanged(CatalogueResult result);

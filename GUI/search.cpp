@@ -394,12 +394,13 @@ void MainWindow::runSearch(const std::list<std::string>& indexNames, const std::
         std::vector<SearchHit> hits;
         try {
             const IndexRecord record = CIndexManager::getInstance()->getIndexRecord(name);
-            std::string location = record.location;
-            normalizePath(location);
-            const std::string dir = location + name;
+            const std::string dir = CIndexManager::indexPath(record, name);
             // Damaged files are found before the library reads them: some damage crashes or
-            // hangs its reading instead of being reported.
-            const IndexCheckResult check = IndexCheck::checkDirectory(dir);
+            // hangs its reading instead of being reported. Nothing is read where the location
+            // is gone.
+            const IndexCheckResult check = CIndexManager::locationExists(record.location)
+                                               ? IndexCheck::checkDirectory(dir)
+                                               : IndexCheck::missingDirectory(dir);
             if (!check.intact()) {
                 const std::string what =
                     check.verdict == IndexCheckResult::Damaged

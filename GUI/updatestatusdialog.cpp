@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include "GUI/indexwarnings.h"
 #include "GUI/stopdialog.h"
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
@@ -45,6 +46,15 @@ QString completionText(int outcome)
         break;
     }
     return QCoreApplication::translate("UpdateStatusDialog", text);
+}
+
+QString completionWarning(const UpdateItem& item)
+{
+    if (item.outcome == OutcomeNoLocation)
+        return catalogueWarningText(IndexAction::Update, CatalogueNoLocation);
+    if (!item.recordSaved)
+        return catalogueWarningText(IndexAction::Update, CatalogueNotSaved);
+    return QString();
 }
 
 UpdateStatusDialog::UpdateStatusDialog(QWidget* parent)
@@ -119,12 +129,19 @@ void UpdateStatusDialog::set_report(UpdateItem item)
     case UpdatePaused:
         timer.stop();
         break;
-    case UpdateComplete:
+    case UpdateComplete: {
         completed = true;
         ui->labelStatus->setText(completionText(item.outcome));
         timer.stop();
         ui->pushButtonStop->setText(tr("Close"));
+        // The window keeps saying what went wrong once the Warning is answered.
+        const QString warning = completionWarning(item);
+        if (!warning.isEmpty()) {
+            ui->labelFileName->setText(warning);
+            showWarning(this, warning);
+        }
         break;
+    }
     default:
         break;
     }

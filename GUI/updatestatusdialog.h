@@ -22,6 +22,9 @@ int progressPercent(int64_t fileCount, int64_t totalFiles);
 // The status text that ends an update, by the outcome its UpdateComplete event carries
 // (UpdateOutcome): a stopped or failed update is never shown as complete.
 QString completionText(int outcome);
+// The Warning that an UpdateComplete event calls for: a location that does not exist, or a
+// result that could not be saved in the index list; empty when there is nothing to warn of.
+QString completionWarning(const UpdateItem& item);
 
 class UpdateStatusDialog : public QDialog {
     Q_OBJECT

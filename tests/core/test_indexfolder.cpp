@@ -21,17 +21,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Every file below a directory with its bytes, by path relative to it.
-std::map<std::string, std::string> treeOf(const std::string& dir)
-{
-    std::map<std::string, std::string> tree;
-    boost::system::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (fs::is_regular_file(it->symlink_status()))
-            tree[it->path().string().substr(dir.size())] = readBytes(it->path().string());
-    return tree;
-}
-
 std::vector<std::string> entriesOf(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -144,8 +133,8 @@ TEST(IndexFolder, OperationsOnAnIndexWhoseLocationIsGoneNeverReachAnotherIndexsF
         const std::string away = indexes.store.path() + "unmounted";
         if (c.gone)
             fs::rename(indexes.store.path() + "idx", away);   // the disk is taken away
-        const auto siblingBefore = treeOf(indexes.sibling());
-        const auto awayBefore = treeOf(away);
+        const auto siblingBefore = filesBelow(indexes.sibling());
+        const auto awayBefore = filesBelow(away);
         const std::vector<std::string> storeBefore = entriesOf(indexes.store.path());
         const IndexRecord fooBefore = indexes.manager.getIndexRecord("foo");
 
@@ -172,7 +161,7 @@ TEST(IndexFolder, OperationsOnAnIndexWhoseLocationIsGoneNeverReachAnotherIndexsF
         EXPECT_EQ(result, c.result);
 
         // The other index is as it was, on disk and in the catalogue.
-        EXPECT_EQ(treeOf(indexes.sibling()), siblingBefore);
+        EXPECT_EQ(filesBelow(indexes.sibling()), siblingBefore);
         EXPECT_EQ(documentCount(indexes.sibling()), 1);
         EXPECT_EQ(indexes.manager.getIndexRecord("idxfoo").file_indexed, 1);
         if (!c.gone)
@@ -180,7 +169,7 @@ TEST(IndexFolder, OperationsOnAnIndexWhoseLocationIsGoneNeverReachAnotherIndexsF
         // Nothing was made in the location's place, and the folder on the missing disk is
         // untouched.
         EXPECT_EQ(entriesOf(indexes.store.path()), storeBefore);
-        EXPECT_EQ(treeOf(away), awayBefore);
+        EXPECT_EQ(filesBelow(away), awayBefore);
         const std::vector<std::string> names = indexes.manager.getIndexNames();
         if (c.operation == Delete) {
             EXPECT_EQ(names, std::vector<std::string>{"idxfoo"});

@@ -16,7 +16,7 @@
 
 #include <lucene++/LuceneHeaders.h>
 
-#include "core/fileutil.h"
+#include "GUI/updatestatusdialog.h"
 #include "core/stdstr.h"
 #include "tests/gui/harness.h"
 
@@ -49,12 +49,11 @@ void updateIndexNow(const std::string& name)
 
 int indexDocumentCount(const std::string& name)
 {
-    IndexRecord record = CIndexManager::getInstance()->getIndexRecord(name);
-    std::string path = record.location;
-    normalizePath(path);
+    const IndexRecord record = CIndexManager::getInstance()->getIndexRecord(name);
+    const std::string path = CIndexManager::indexPath(record, name);
     try {
         Lucene::IndexReaderPtr reader =
-            Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(path + name)), true);
+            Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(path)), true);
         const int count = reader->numDocs();
         reader->close();
         return count;
@@ -138,4 +137,17 @@ bool waitUntilDestroyed(QObject* object, int timeoutMs)
 {
     QPointer<QObject> guard(object);
     return waitUntil([&] { return guard.isNull(); }, timeoutMs);
+}
+
+QList<ModalSeen> updateInProgressDialog(UpdateStatusDialog& dialog, const std::string& name)
+{
+    // The end may come, with its box, before the window's own loop has run once.
+    ModalWatch boxes;
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        if (!waitUntil([&] { return widgetText(&dialog, "pushButtonStop") == "Close"; }, 120000))
+            ADD_FAILURE() << "the update did not complete";
+        clickButton(&dialog, "pushButtonStop");
+    });
+    dialog.startUpdate(name);
+    return boxes.seen;
 }

@@ -10,10 +10,12 @@
 #include <QTimer>
 
 #include "core/indexmanager.h"
+#include "tests/gui/harness.h"
 #include "tests/support/testdir.h"
 
 class QObject;
 class QWidget;
+class UpdateStatusDialog;
 
 // Writes `files` small text files under dir/sub (in folders of 100, each file holding its
 // own number and the word "quillorn"); returns the tree's directory.
@@ -52,3 +54,7 @@ private:
 
 // Waits (processing events and deferred deletions) until the object is gone.
 bool waitUntilDestroyed(QObject* object, int timeoutMs = 20000);
+
+// Runs the update of the index in the progress dialog to its end and closes the dialog with
+// its Close button; returns the message boxes the update showed (each closed), in order.
+QList<ModalSeen> updateInProgressDialog(UpdateStatusDialog& dialog, const std::string& name);

@@ -63,6 +63,12 @@ TEST(IndexWarnings, TextForEachResult)
         {IndexAction::Delete, CatalogueFailed, "Some files of the index could not be removed!",
          false},
         {IndexAction::Delete, CatalogueNotSaved, "The index list could not be saved!", true},
+        {IndexAction::Rename, CatalogueNoLocation, "The location of this index does not exist!",
+         false},
+        {IndexAction::Update, CatalogueNoLocation, "The location of this index does not exist!",
+         false},
+        {IndexAction::Update, CatalogueNotSaved, "The index list could not be saved!", true},
+        {IndexAction::Update, CatalogueFailed, "The index could not be updated!", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(catalogueWarningText(c.action, c.result), c.text) << c.text;

@@ -2,6 +2,9 @@
 // the progress events, and pausing, stopping, continuing and closing a real update.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,6 +14,7 @@
 #include "GUI/stopdialog.h"
 #include "GUI/updatestatusdialog.h"
 #include "core/indexmanager.h"
+#include "core/xmlfile.h"
 #include "tests/gui/harness.h"
 #include "tests/gui/indexdialogfixture.h"
 #include "ui_stopdialog.h"
@@ -83,11 +87,37 @@ TEST(UpdateStatusRules, CompletionText)
         {OutcomeStoppedNow, "Indexing stopped"},
         {OutcomeStoppedAfterSave, kSavedText},
         {OutcomeFailed, "Indexing failed"},
+        {OutcomeNoLocation, "Indexing failed"},
         {-1, "Indexing failed"},   // an outcome this program does not know is no success
         {99, "Indexing failed"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(completionText(c.outcome), c.text) << c.outcome;
+}
+
+TEST(UpdateStatusRules, CompletionWarning)
+{
+    const char kNoLocation[] = "The location of this index does not exist!";
+    const char kNotSaved[] = "The index list could not be saved!";
+    const struct {
+        int outcome;
+        bool recordSaved;
+        const char* text;
+    } cases[] = {
+        {OutcomeFinished, true, ""},
+        {OutcomeStoppedNow, true, ""},
+        {OutcomeStoppedAfterSave, true, ""},
+        {OutcomeFailed, true, ""},   // told by the status text alone
+        {OutcomeNoLocation, true, kNoLocation},
+        {OutcomeFinished, false, kNotSaved},
+        {OutcomeStoppedNow, false, kNotSaved},
+        {OutcomeStoppedAfterSave, false, kNotSaved},
+    };
+    for (const auto& c : cases) {
+        UpdateItem item = event(UpdateComplete, 1, 1, "", c.outcome);
+        item.recordSaved = c.recordSaved;
+        EXPECT_EQ(completionWarning(item), c.text) << c.outcome << " " << c.recordSaved;
+    }
 }
 
 TEST(UpdateStatusDialog, BuildsItsFixedForm)
@@ -481,6 +511,34 @@ TEST_F(RealUpdate, AfterCompletionEscapeAndCloseEndTheDialog)
         EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
     }
     EXPECT_EQ(indexDocumentCount("big"), kFiles);
+}
+
+TEST(UpdateStatusDialog, AnUpdateWhoseRecordCannotBeSavedWarnsAndOneThatIsSavedDoesNot)
+{
+    GuiAppDir app;
+    TempDir docs;
+    addIndex("small", docs.path(), {makeTextTree(docs, "tree", 3)});
+    // A folder in the way of the save's temporary file: "index.xml" cannot be written.
+    const std::string blocker = app.path() + "index.xml" + kXmlTempSuffix;
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0755), 0);
+    {
+        UpdateStatusDialog dialog;
+        const QList<ModalSeen> boxes = updateInProgressDialog(dialog, "small");
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].title, "Warning");
+        EXPECT_EQ(boxes[0].text, "The index list could not be saved!");
+        EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing complete");
+        EXPECT_EQ(widgetText(&dialog, "labelFileName"), "The index list could not be saved!");
+        EXPECT_EQ(widgetText(&dialog, "labelIndexedFiles"), "3");
+        EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+    }
+    ASSERT_EQ(::rmdir(blocker.c_str()), 0);
+    UpdateStatusDialog dialog;
+    EXPECT_TRUE(updateInProgressDialog(dialog, "small").isEmpty());
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing complete");
+    EXPECT_TRUE(widgetText(&dialog, "labelFileName").endsWith(".txt"));
+    EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+    EXPECT_EQ(CIndexManager().getIndexRecord("small").file_indexed, 3);
 }
 
 TEST(UpdateStatusDialog, AnEmptyIndexNameReportsNothingAndClosesOnceItsThreadEnded)

@@ -70,6 +70,18 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::map<std::string, std::string> filesBelow(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (it->is_regular_file(statError) && !it->is_symlink(statError))
+            files[it->path().string().substr(dir.size())] = readBytes(it->path().string());
+    }
+    return files;
+}
+
 std::string golden(const std::string& name)
 {
     return readBytes(std::string(QUILLORN_SOURCE_DIR) + "/tests/data/golden/" + name);

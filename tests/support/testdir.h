@@ -1,6 +1,7 @@
 // Temporary directories for tests, and the application-directory seam bound to a scope.
 #pragma once
 
+#include <map>
 #include <string>
 
 // A fresh, unique directory under /tmp, removed with everything in it on destruction.
@@ -28,6 +29,9 @@ private:
 std::string readBytes(const std::string& path);
 // Whether anything (a file, directory, link, even a dangling one) stands under the path.
 bool exists(const std::string& path);
+// Every regular file below a directory (links not followed) with its bytes, by its path
+// relative to the directory: a picture of the disk to compare before and after.
+std::map<std::string, std::string> filesBelow(const std::string& dir);
 // A golden file of tests/data/golden/.
 std::string golden(const std::string& name);
 
