@@ -14,8 +14,8 @@ enum UpdateKind {
     UpdateStarted = 1,   // the index is open and the walk begins; same totals
     UpdateFile = 2,      // one file found by the walk; running totals, that file included
     UpdatePaused = 3,    // the walk met a pause or stop request; no data
-    UpdateComplete = 4   // everything recorded and saved; same totals as UpdateTotals, and
-                         // how the update ended in `outcome`
+    UpdateComplete = 4   // the end, after the record is stored; same totals as UpdateTotals,
+                         // how the update ended in `outcome`, and `recordSaved`
 };
 
 // How an update ended, carried by its UpdateComplete event.
