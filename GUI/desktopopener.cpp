@@ -1,7 +1,8 @@
-// The desktop opener and its warning.
+// The desktop opener and its warnings.
 #include "GUI/desktopopener.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 
 #include "GUI/indexwarnings.h"
 
@@ -10,6 +11,11 @@ namespace {
 bool openWithQt(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+QString shownAddress(const QUrl& url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
 }
 
 }  // namespace
@@ -27,12 +33,20 @@ void resetDesktopOpener()
 
 QString notOpenedText(const QString& what, const QUrl& url)
 {
-    const QString where = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
-    return QStringLiteral("%1 %2 could not be opened!").arg(what, where);
+    return QStringLiteral("%1 %2 could not be opened!").arg(what, shownAddress(url));
+}
+
+QString notFoundText(const QString& what, const QUrl& url)
+{
+    return QStringLiteral("%1 %2 does not exist!").arg(what, shownAddress(url));
 }
 
 bool openWithDesktop(QWidget* parent, const QUrl& url, const QString& what)
 {
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
+        showWarning(parent, notFoundText(what, url));
+        return false;
+    }
     const std::function<bool(const QUrl&)> opener = desktopOpener();
     if (opener && opener(url))
         return true;

@@ -16,12 +16,17 @@ bool catalogueChanged(CatalogueResult result)
     return result == CatalogueOk || result == CatalogueNotSaved;
 }
 
+QString indexListNotSavedText()
+{
+    return QStringLiteral("The index list could not be saved!");
+}
+
 QString catalogueWarningText(IndexAction action, CatalogueResult result)
 {
     if (result == CatalogueOk)
         return QString();
     if (result == CatalogueNotSaved)
-        return "The index list could not be saved!";
+        return indexListNotSavedText();
     if (result == CatalogueNoLocation)
         return "The location of this index does not exist!";
     switch (action) {

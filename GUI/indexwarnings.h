@@ -17,6 +17,8 @@ enum class IndexAction { Create, Rename, Delete, Update };
 
 // Whether the operation took effect in the catalogue (also when "index.xml" was not written).
 bool catalogueChanged(CatalogueResult result);
+// The text of the "Warning" box when "index.xml" could not be written.
+QString indexListNotSavedText();
 // The text of the "Warning" box for a result; empty for CatalogueOk.
 QString catalogueWarningText(IndexAction action, CatalogueResult result);
 

@@ -23,8 +23,10 @@ public:
 
     // Runs the query over the named indexes and fills the table (search.cpp).
     void runSearch(const std::list<std::string>& indexNames, const std::string& queryText);
-    // Writes the table and the current query text as a result file (resultfile.cpp).
-    void saveResults(const std::string& fileName);
+    // Writes the table and the current query text as a result file (resultfile.cpp). With no
+    // query text and no rows there is nothing to save: nothing is written. False when the file
+    // could not be written.
+    bool saveResults(const std::string& fileName);
     // Refills the table from a result file and takes its query as the current one. A file that
     // is missing, unreadable or no result file gets a "Warning" box and changes nothing (false).
     bool loadResults(const std::string& fileName);

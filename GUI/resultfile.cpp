@@ -95,16 +95,17 @@ ResultFile readResultFile(const std::string& fileName)
     return file;
 }
 
-void MainWindow::saveResults(const std::string& fileName)
+bool MainWindow::saveResults(const std::string& fileName)
 {
-    if (currentQueryText.empty())
-        return;
     const QTableWidget& table = *ui->tableWidget;
+    // Rows opened from a file without a query text are saved with that empty text.
+    if (currentQueryText.empty() && table.rowCount() == 0)
+        return true;
     std::vector<ResultRow> rows(size_t(table.rowCount()));
     for (int r = 0; r < table.rowCount(); ++r)
         for (int c = 0; c < kColumnCount; ++c)
             rows[size_t(r)].*kColumns[c].cell = cellText(table, r, c).toStdString();
-    writeResultFile(fileName, currentQueryText, rows);
+    return writeResultFile(fileName, currentQueryText, rows);
 }
 
 bool MainWindow::loadResults(const std::string& fileName)
@@ -144,8 +145,8 @@ bool MainWindow::loadResults(const std::string& fileName)
 void MainWindow::on_actionSave_triggered()
 {
     const QString name = fileChooser().saveFileName(nullptr, QString(), QString(), QString());
-    if (!name.isEmpty())
-        saveResults(name.toStdString());
+    if (!name.isEmpty() && !saveResults(name.toStdString()))
+        showWarning(this, tr("The file %1 could not be saved!").arg(name));
 }
 
 void MainWindow::on_actionOpen_triggered()

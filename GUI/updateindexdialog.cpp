@@ -8,6 +8,7 @@
 
 #include "GUI/createindexdialog.h"
 #include "GUI/filechooser.h"
+#include "GUI/indexwarnings.h"
 #include "GUI/propertytable.h"
 #include "GUI/updatestatusdialog.h"
 #include "core/indexmanager.h"
@@ -73,9 +74,11 @@ void UpdateIndexDialog::on_pushButtonRemove_clicked()
     delete ui->listWidget->currentItem();
 }
 
-void UpdateIndexDialog::on_pushButtonApply_clicked()
+bool UpdateIndexDialog::storeEdits()
 {
     const std::string name = ui->comboBoxIndex->currentText().toStdString();
+    if (name.empty())
+        return true;
     CIndexManager* catalogue = CIndexManager::getInstance();
     IndexRecord record = catalogue->getIndexRecord(name);
     record.sourceDirs.clear();
@@ -84,11 +87,21 @@ void UpdateIndexDialog::on_pushButtonApply_clicked()
     record.exclude = ui->plainTextEditExclude->toPlainText().toStdString();
     record.include = ui->plainTextEditInclude->toPlainText().toStdString();
     catalogue->setIndexRecord(name, record);
+    // setIndexRecord does not say whether its save worked; saving again does.
+    return catalogue->saveIndexList();
+}
+
+void UpdateIndexDialog::on_pushButtonApply_clicked()
+{
+    if (!storeEdits())
+        showWarning(this, indexListNotSavedText());
 }
 
 void UpdateIndexDialog::on_pushButtonStart_clicked()
 {
-    on_pushButtonApply_clicked();
+    // The update saves the record again when it ends, and its progress dialog tells when that
+    // fails too, so a failure here needs no box of its own.
+    storeEdits();
     const std::string name = ui->comboBoxIndex->currentText().toStdString();
     {
         UpdateStatusDialog progress;

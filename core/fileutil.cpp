@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <locale>
 #include <mutex>
@@ -206,13 +207,29 @@ void createDirectoryIfMissing(std::string path)
         fs::create_directory(p);
 }
 
-void copyFile(std::string from, std::string to)
+CopyResult copyFile(std::string from, std::string to)
 {
     try {
+        const fs::path source = toFsPath(from);
+        const fs::path target = toFsPath(to);
         boost::system::error_code ec;
-        fs::copy_file(toFsPath(from), toFsPath(to), fs::copy_options::none, ec);
+        const fs::file_status status = fs::status(source, ec);
+        if (status.type() == fs::file_not_found)
+            return CopyResult::SourceMissing;
+        // Only a regular file is opened: opening a pipe would wait for a writer for ever.
+        if (!fs::is_regular_file(status) || !std::ifstream(source.string(), std::ios::binary))
+            return CopyResult::SourceUnreadable;
+        if (fs::exists(fs::symlink_status(target, ec)))
+            return CopyResult::TargetExists;
+        fs::copy_file(source, target, fs::copy_options::none, ec);
+        if (!ec)
+            return CopyResult::Copied;
+        // The source was readable a moment ago, so the failure is the target's (or a file of
+        // that name appeared meanwhile).
+        return ec == boost::system::errc::file_exists ? CopyResult::TargetExists
+                                                      : CopyResult::TargetUnwritable;
     } catch (const std::exception&) {
-        // Every failure is ignored; an existing target stays untouched.
+        return CopyResult::TargetUnwritable;
     }
 }
 

@@ -21,12 +21,22 @@ void setAppDirForTesting(const std::string& dir);
 // The text after the last '/' (the whole path when it has none or only a leading one).
 std::string fileNameOf(const std::string& path);
 
+// What copyFile did.
+enum class CopyResult {
+    Copied,
+    TargetExists,       // something stands under the target's name: it is left untouched
+    SourceMissing,      // no file under the source's name
+    SourceUnreadable,   // not a regular file (a directory, a pipe, a device), or not readable
+    TargetUnwritable    // the target could not be created or written
+};
+
 // File-system wrappers over UTF-8 path strings (each read up to its first NUL). Errors reach
-// the caller as boost::filesystem::filesystem_error, except copyFile, which ignores every
-// failure and never overwrites an existing target. Names keep their letter case on Linux.
+// the caller as boost::filesystem::filesystem_error, except copyFile, which never throws,
+// never overwrites an existing target and says why a copy was not made. Names keep their
+// letter case on Linux.
 bool isDirectory(std::string path);
 void createDirectoryIfMissing(std::string path);
-void copyFile(std::string from, std::string to);
+CopyResult copyFile(std::string from, std::string to);
 void removeFile(std::string path);
 void removeTree(std::string path);
 void renamePath(std::string from, std::string to);

@@ -1,4 +1,5 @@
-// The copy dialog: its form, its warnings, and copies that never overwrite and keep names.
+// The copy dialog: its form, its warnings, copies that never overwrite and keep names, and the
+// list of files it could not copy.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -6,6 +7,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <sys/stat.h>
 
 #include "GUI/copyfiledialog.h"
 #include "core/fileutil.h"
@@ -28,12 +31,17 @@ QString q(const std::string& utf8)
 }
 
 // Runs the dialog, types `target` into "Copy to", presses OK and returns what exec gave;
-// `duringOk` sees the dialog right after OK returned.
+// `duringOk` sees the dialog right after OK returned. With `warning` the copy must end in one
+// message box, which it describes; without, it must show none.
 int runWithTarget(CopyFileDialog& dialog, const QString& target,
-                  const std::function<void(CopyFileDialog&)>& duringOk = {})
+                  const std::function<void(CopyFileDialog&)>& duringOk = {},
+                  ModalSeen* warning = nullptr)
 {
+    ModalWatch unexpected;
     onNextModal([&](QWidget*) {
         setWidgetText(&dialog, "lineEdit", target);
+        if (warning)
+            answerNextModal("OK", warning);
         clickButton(&dialog, "pushButtonOK");
         if (duringOk)
             duringOk(dialog);
@@ -42,6 +50,7 @@ int runWithTarget(CopyFileDialog& dialog, const QString& target,
     });
     const int result = dialog.exec();
     EXPECT_TRUE(allModalsAnswered());
+    EXPECT_TRUE(unexpected.seen.isEmpty()) << unexpected.seen.first().text.toStdString();
     return result;
 }
 
@@ -103,28 +112,112 @@ TEST(CopyFileDialog, CopiesThreeFilesKeepingCapitalsAndLettersIntoATargetWithout
     EXPECT_FALSE(exists(dir.file("Target Ω/report.txt")));
 }
 
-TEST(CopyFileDialog, NameClashesAndMissingSourcesAreSkippedSilently)
+TEST(CopyFileDialog, EveryFileIsTriedAndTheOnesNotCopiedAreListedWithWhy)
 {
     TempDir dir;
+    const std::string pipe = dir.file("src/pipe");
+    dir.write("src/.keep", "");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    dir.write("folder/inner.txt", "x");
     const QStringList sources = {q(dir.write("a/same.txt", "first")),
                                  q(dir.write("b/same.txt", "second")),
                                  q(dir.file("gone/missing.txt")),
                                  q(dir.write("c/kept.txt", "new")),
+                                 q(dir.file("folder")),
+                                 q(pipe),
                                  q(dir.write("d/last.txt", "last"))};
     dir.write("out/kept.txt", "old");
     CopyFileDialog dialog;
     dialog.setFiles(sources);
-    ModalWatch watch;
+    ModalSeen warning;
     int value = -1;
-    EXPECT_EQ(runWithTarget(dialog, q(dir.file("out/")),
-                            [&](CopyFileDialog& d) { value = d.ui->progressBar->value(); }),
-              QDialog::Accepted);
-    EXPECT_TRUE(watch.seen.isEmpty());
-    EXPECT_EQ(value, 5);
+    const int result = runWithTarget(dialog, q(dir.file("out/")), [&](CopyFileDialog& d) {
+        value = d.ui->progressBar->value();
+    }, &warning);
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(warning.className, "QMessageBox");
+    EXPECT_EQ(warning.title, "Warning");
+    EXPECT_EQ(warning.text, "These files were not copied:\n" + sources[1] + " (already there)\n" +
+                                sources[2] + " (missing)\n" + sources[3] + " (already there)\n" +
+                                sources[4] + " (not readable)\n" + sources[5] + " (not readable)");
     EXPECT_EQ(readBytes(dir.file("out/same.txt")), "first");
     EXPECT_EQ(readBytes(dir.file("out/kept.txt")), "old");
     EXPECT_FALSE(exists(dir.file("out/missing.txt")));
+    EXPECT_FALSE(exists(dir.file("out/folder")));
+    EXPECT_FALSE(exists(dir.file("out/pipe")));
     EXPECT_EQ(readBytes(dir.file("out/last.txt")), "last");
+}
+
+TEST(CopyFileDialog, ATargetFolderThatGoesAwayMidwayLeavesTheRestNotWritten)
+{
+    TempDir dir;
+    QStringList sources;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        sources << q(dir.write(std::string("src/") + name, name));
+    dir.write("out/.keep", "");
+    CopyFileDialog dialog;
+    dialog.setFiles(sources);
+    // After the first copy the folder is gone and a file stands in its place, as when a
+    // removable disk is pulled and something else takes its mount point's name.
+    QObject::connect(dialog.ui->progressBar, &QProgressBar::valueChanged, [&](int value) {
+        if (value != 1)
+            return;
+        EXPECT_EQ(readBytes(dir.file("out/one.txt")), "one.txt");
+        removeTree(dir.file("out"));
+        TempDir::writeFile(dir.file("out"), "not a folder");
+    });
+    ModalSeen warning;
+    EXPECT_EQ(runWithTarget(dialog, q(dir.file("out")), {}, &warning), QDialog::Accepted);
+    EXPECT_EQ(warning.title, "Warning");
+    EXPECT_EQ(warning.text, "These files were not copied:\n" + sources[1] +
+                                " (cannot be written)\n" + sources[2] + " (cannot be written)");
+    EXPECT_EQ(readBytes(dir.file("out")), "not a folder");
+}
+
+TEST(CopyFailureText, OneLinePerFileUpToTwentyThenHowManyMore)
+{
+    auto failures = [](int count) {
+        std::vector<CopyFailure> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back({QString("/d/f%1").arg(i), CopyResult::SourceMissing});
+        return list;
+    };
+    auto lines = [](const QString& text) { return text.split('\n'); };
+    EXPECT_EQ(copyFailureText({}), "");
+    EXPECT_EQ(copyFailureText({{"/d/a <b>.txt", CopyResult::TargetUnwritable}}),
+              "This file was not copied:\n/d/a <b>.txt (cannot be written)");
+
+    const struct {
+        int failures;
+        int lines;          // heading included
+        const char* last;
+    } cases[] = {
+        {2, 3, "/d/f1 (missing)"},
+        {20, 21, "/d/f19 (missing)"},
+        {21, 22, "and 1 more"},
+        {45, 22, "and 25 more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        const QStringList shown = lines(copyFailureText(failures(c.failures)));
+        EXPECT_EQ(shown.size(), c.lines);
+        EXPECT_EQ(shown.first(), "These files were not copied:");
+        EXPECT_EQ(shown.last(), c.last);
+    }
+    EXPECT_EQ(lines(copyFailureText(failures(45)))[20], "/d/f19 (missing)");
+
+    const struct {
+        CopyResult reason;
+        const char* text;
+    } reasons[] = {
+        {CopyResult::TargetExists, "already there"},
+        {CopyResult::SourceMissing, "missing"},
+        {CopyResult::SourceUnreadable, "not readable"},
+        {CopyResult::TargetUnwritable, "cannot be written"},
+    };
+    for (const auto& r : reasons)
+        EXPECT_EQ(copyReasonText(r.reason), r.text);
 }
 
 TEST(CopyFileDialog, WarnsOnAnEmptyOrInvalidTargetAndStaysOpen)

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <unistd.h>
+
 #include "GUI/copyfiledialog.h"
 #include "core/fileutil.h"
 #include "tests/gui/windowfixture.h"
@@ -248,8 +250,9 @@ TEST(MainWindow, FindAsksWithItsOwnTextsAndSelectsTheMatchOrLeavesTheSelection)
 TEST(MainWindow, DoubleClickAndHelpTopicOpenLocalFileUrls)
 {
     ShownMainWindow shown;
-    const QString path = QString::fromUtf8("/data/Dir Ü/Report #1 & more.PDF");
-    shown.addRows({{"x", "100%", "/data/x.txt", "", "", "", ""},
+    TempDir docs;
+    const QString path = QString::fromStdString(docs.write("Dir \u00dc/Report #1 & more.PDF", "%PDF"));
+    shown.addRows({{"x", "100%", QString::fromStdString(docs.write("x.txt", "x")), "", "", "", ""},
                    {"Report", "50%", path, "", "", "", ""}});
     UrlCatcher catcher;
     ModalWatch watch;   // the desktop took both: no warning
@@ -272,7 +275,9 @@ TEST(MainWindow, DoubleClickAndHelpTopicOpenLocalFileUrls)
 TEST(MainWindow, DoubleClickAndHelpTopicSayWhatTheDesktopCouldNotOpen)
 {
     ShownMainWindow shown;
-    const QString path = QString::fromUtf8("/data/Dir \u00dc/Report #1 & <more>.PDF");
+    TempDir docs;
+    const QString path =
+        QString::fromStdString(docs.write("Dir \u00dc/Report #1 & <more>.PDF", "%PDF"));
     shown.addRows({{"x", "100%", "/data/x.txt", "", "", "", ""},
                    {"Report", "50%", path, "", "", "", ""}});
     // A desktop with no handler for either.
@@ -298,6 +303,43 @@ TEST(MainWindow, DoubleClickAndHelpTopicSayWhatTheDesktopCouldNotOpen)
     const QString page = QString::fromStdString(shown.appDir.path() + "help/index.html");
     EXPECT_EQ(warning.title, "Warning");
     EXPECT_EQ(warning.text, "The help page " + page + " could not be opened!");
+}
+
+TEST(MainWindow, AFileOrHelpPageThatIsNotThereIsToldAndNothingStarts)
+{
+    ShownMainWindow shown;
+    TempDir docs;
+    const std::string gone = docs.write("Gone <soon> & Ü.txt", "x");
+    removeFile(gone);
+    const std::string dangling = docs.file("link to nothing.txt");
+    ASSERT_EQ(::symlink(docs.file("nothing.txt").c_str(), dangling.c_str()), 0);
+    const QString paths[] = {QString::fromStdString(gone), QString::fromStdString(dangling)};
+    for (const QString& path : paths)
+        shown.addRows({{"name", "100%", path, "", "", "", ""}});
+    RefusingDesktop desktop;   // records what would have been handed to the desktop
+
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        ModalSeen warning;
+        answerNextModal("OK", &warning);
+        shown.clickRow(row);
+        QTest::mouseDClick(shown.table()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           shown.cellCentre(row, 0));
+        EXPECT_TRUE(allModalsAnswered());
+        EXPECT_EQ(warning.className, "QMessageBox");
+        EXPECT_EQ(warning.title, "Warning");
+        EXPECT_EQ(warning.text, "The file " + paths[row] + " does not exist!");
+    }
+
+    // A program directory whose help page was removed.
+    removeFile(shown.appDir.path() + "help");   // the link to the build's help/
+    ModalSeen warning;
+    answerNextModal("OK", &warning);
+    shown.window->ui->actionHelp_topic->trigger();
+    EXPECT_TRUE(allModalsAnswered());
+    const QString page = QString::fromStdString(shown.appDir.path() + "help/index.html");
+    EXPECT_EQ(warning.text, "The help page " + page + " does not exist!");
+    EXPECT_TRUE(desktop.asked.isEmpty());
 }
 
 TEST(MainWindow, ExitEndsTheEventLoop)

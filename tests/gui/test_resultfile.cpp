@@ -143,11 +143,61 @@ TEST_F(ResultFileTest, SortedTableRoundTrip)
     EXPECT_EQ(nullptr, dynamic_cast<myListItem*>(window.ui->tableWidget->item(0, 0)));
 }
 
-TEST_F(ResultFileTest, SavingNeedsAQueryText)
+TEST_F(ResultFileTest, WithoutAQueryTextRowsAreSavedAndNoRowsMeanNothingToSave)
 {
-    addRow({"a", "1%", "/a", "d", "1 Bytes", "i", "f"});
-    window.saveResults(app.path() + "none.xml");
+    // Nothing shown and no query: there is nothing to save, which is no failure.
+    EXPECT_TRUE(window.saveResults(app.path() + "none.xml"));
     EXPECT_FALSE(exists(app.path() + "none.xml"));
+
+    // Rows opened from a file whose query text is empty are saved with that empty text.
+    ScopedFileChooser chooser;
+    chooser.openAnswers << QString::fromStdString(app.dir().write(
+        "no query.xml", "<search_result><search><Text/></search><result><Name>a</Name>"
+                        "<Location>/x/a</Location></result></search_result>"));
+    chooser.saveAnswers << QString::fromStdString(app.path() + "saved.xml");
+    ModalWatch watch;
+    window.findChild<QAction*>("actionOpen")->trigger();
+    ASSERT_EQ(1u, tableTexts(window).size());
+    ASSERT_TRUE(window.currentQueryText.empty());
+    window.findChild<QAction*>("actionSave")->trigger();
+    EXPECT_TRUE(watch.seen.empty());
+    const ResultFile saved = readResultFile(app.path() + "saved.xml");
+    ASSERT_TRUE(saved.loaded);
+    EXPECT_EQ("", saved.queryText);
+    ASSERT_EQ(1u, saved.rows.size());
+    EXPECT_EQ("/x/a", saved.rows[0].location);
+}
+
+TEST_F(ResultFileTest, SaveIntoAPlaceThatCannotBeWrittenWarnsNamingTheFile)
+{
+    addRow({"a.txt", "100%", "/x/a.txt", "2024-01-02 00:00:00", "1.5 MB", "idx", "a <B>cat</B>"});
+    window.currentQueryText = "cat";
+    app.dir().write("plain file", "in the way");
+    app.dir().write("blocked.xml.tmpsave/.keep", "");   // a folder where the new text goes first
+    app.dir().write("a folder/.keep", "");
+    const char* const names[] = {
+        "no such folder/results.xml",
+        "plain file/results.xml",
+        "blocked.xml",
+        "a folder",
+    };
+    const auto before = tableTexts(window);
+    ScopedFileChooser chooser;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const QString path = QString::fromStdString(app.path() + name);
+        chooser.saveAnswers << path;
+        ModalSeen warning;
+        answerNextModal("OK", &warning);
+        window.findChild<QAction*>("actionSave")->trigger();
+        EXPECT_TRUE(allModalsAnswered());
+        EXPECT_EQ("QMessageBox", warning.className);
+        EXPECT_EQ("Warning", warning.title);
+        EXPECT_EQ("The file " + path + " could not be saved!", warning.text);
+        EXPECT_EQ(before, tableTexts(window));
+    }
+    EXPECT_FALSE(exists(app.path() + "blocked.xml"));
+    EXPECT_EQ("in the way", readBytes(app.path() + "plain file"));
 }
 
 TEST_F(ResultFileTest, LoadKeepsOrSetsTheQueryAsTheFileSays)
@@ -223,6 +273,7 @@ TEST_F(ResultFileTest, SaveAndOpenActionsUseTheChosenNames)
 {
     addRow({"a", "1%", "/a", "d", "1 Bytes", "i", "f"});
     window.currentQueryText = "cat";
+    ModalWatch watch;   // a save that works says nothing
     ScopedFileChooser chooser;
     chooser.saveAnswers << QString::fromStdString(app.path() + "my results");   // no suffix added
     window.findChild<QAction*>("actionSave")->trigger();
@@ -240,4 +291,5 @@ TEST_F(ResultFileTest, SaveAndOpenActionsUseTheChosenNames)
     EXPECT_EQ(2, chooser.openCalls);
     ASSERT_EQ(1u, tableTexts(window).size());
     EXPECT_EQ("/a", tableTexts(window)[0][2]);
+    EXPECT_TRUE(watch.seen.empty());
 }

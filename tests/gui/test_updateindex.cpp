@@ -14,6 +14,7 @@
 #include "GUI/updatestatusdialog.h"
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
+#include "core/xmlfile.h"
 #include "tests/gui/harness.h"
 #include "tests/gui/indexdialogfixture.h"
 #include "ui_mainwindow.h"
@@ -190,7 +191,11 @@ TEST_F(UpdateIndex, ApplyStoresDirectoriesAndPatternsButLeavesThePropertyTable)
     clickButton(&dialog, "pushButtonAdd");
     setWidgetText(&dialog, "plainTextEditInclude", "*.doc\n\"my file.txt\"");
     setWidgetText(&dialog, "plainTextEditExclude", "*.bak");
-    clickButton(&dialog, "pushButtonApply");
+    {
+        ModalWatch watch;   // a save that works says nothing
+        clickButton(&dialog, "pushButtonApply");
+        EXPECT_TRUE(watch.seen.isEmpty());
+    }
 
     const IndexRecord stored = CIndexManager::getInstance()->getIndexRecord("alpha");
     EXPECT_EQ(stored.include, "*.doc\n\"my file.txt\"");
@@ -212,6 +217,31 @@ TEST_F(UpdateIndex, ApplyStoresDirectoriesAndPatternsButLeavesThePropertyTable)
     rows = tableRows(&dialog, "tableWidget");
     EXPECT_EQ(rows[6], "Include Filter=*.doc\n\"my file.txt\"");
     EXPECT_EQ(rows[7], "Exclude Filter=*.bak");
+}
+
+TEST_F(UpdateIndex, ApplyThatCannotSaveTheIndexListWarnsAndAWorkingOneSavesIt)
+{
+    const std::string before = readBytes(app.path() + "index.xml");
+    // A folder where the save writes its new text first.
+    app.dir().write(std::string("index.xml") + kXmlTempSuffix + "/.keep", "");
+    UpdateIndexDialog dialog;
+    setWidgetText(&dialog, "plainTextEditExclude", "*.secret");
+    ModalSeen warning;
+    answerNextModal("OK", &warning);
+    clickButton(&dialog, "pushButtonApply");
+    EXPECT_TRUE(allModalsAnswered());
+    EXPECT_EQ(warning.className, "QMessageBox");
+    EXPECT_EQ(warning.title, "Warning");
+    EXPECT_EQ(warning.text, "The index list could not be saved!");
+    EXPECT_EQ(readBytes(app.path() + "index.xml"), before);
+
+    // Once the way is clear, Apply again stores the same edits, without a word.
+    removeTree(app.path() + "index.xml" + kXmlTempSuffix);
+    ModalWatch watch;
+    clickButton(&dialog, "pushButtonApply");
+    EXPECT_TRUE(watch.seen.isEmpty());
+    CIndexManager::resetForTesting();
+    EXPECT_EQ(CIndexManager::getInstance()->getIndexRecord("alpha").exclude, "*.secret");
 }
 
 TEST_F(UpdateIndex, NewThenCancelKeepsTheListAndNewThenCreateSelectsTheNewIndex)
