@@ -405,14 +405,14 @@ TEST(ConvertWordDocument, TableCellsKeepTheirWordsWhole)
 Bytes rowEndMarkGroup(bool word97)
 {
     Bytes group = word97 ? Bytes{0x17, 0x24, 1} : Bytes{25, 1};
-    const Bytes definition = worddoc::tableDefinition(!!word97, {1440, 1440});
+    const Bytes definition = worddoc::tableDefinition(word97, {1440, 1440});
     group.insert(group.end(), definition.begin(), definition.end());
     return group;
 }
 
-// Table rows whose cells, columns, row ends and row-end marks do not agree, in Word 97 and in
-// fast-saved Word 6: every word of the row comes out, in order; a row that matches its columns
-// is laid out as always.
+// Table rows whose cells, columns, row ends and row-end marks do not agree, in Word 97 and Word 6
+// (fast-saved where pieces carry row-end marks): every word of the row comes out, in order; a
+// row that matches its columns is laid out as always.
 TEST(ConvertWordDocument, MismatchedTableRowsKeepEveryWord)
 {
     const std::string before = "Before\r";
