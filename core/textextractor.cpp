@@ -420,6 +420,33 @@ Lucene::String decodeUtf16(const std::string& bytes, bool bigEndian)
     return out;
 }
 
+// UTF-32 text after its byte-order mark. A value above U+10FFFF or a surrogate becomes U+FFFD,
+// as do U+FFFE and U+FFFF, which the full-text library keeps for itself; a character beyond
+// U+FFFF becomes a surrogate pair where the wide character is 16 bits wide, and the bytes of a
+// last, incomplete character (a file cut inside it) are dropped.
+Lucene::String decodeUtf32(const std::string& bytes, bool bigEndian)
+{
+    Lucene::String out;
+    out.reserve(bytes.size() / 4);
+    const std::size_t end = bytes.size() & ~std::size_t(3);
+    for (std::size_t i = 4; i < end; i += 4) {
+        char32_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto byte = static_cast<unsigned char>(bytes[i + (bigEndian ? k : 3 - k)]);
+            value = value << 8 | byte;
+        }
+        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
+            value = 0xFFFD;
+        if (sizeof(wchar_t) < 4 && value > 0xFFFF) {
+            out.push_back(static_cast<wchar_t>(0xD800 + ((value - 0x10000) >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(value));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void TextExtractor::extractPlainText(const std::string& path)
@@ -554,6 +581,10 @@ Lucene::String decodePlainTextBytes(const std::string& text, bool truncated)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t length = text.size();
+    // The UTF-32 marks first: the little-endian one begins with the UTF-16 one.
+    if (length >= 4 && ((bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0) ||
+                        (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF)))
+        return decodeUtf32(text, bytes[0] == 0);
     if (length >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
                         (bytes[0] == 0xFE && bytes[1] == 0xFF)))
         return decodeUtf16(text, bytes[0] == 0xFE);

@@ -128,8 +128,8 @@ constexpr std::size_t kCharsetWordBytes = 64u;
 // that the text is read as Windows-1252, the legacy code page.
 constexpr std::ptrdiff_t kMinLatinGuessBytes = 6;
 
-// The text of a plain-text file's bytes. After a UTF-16 byte-order mark, UTF-16 of that byte
-// order. A text with a UTF-8 byte-order mark (which is dropped), or whose non-ASCII bytes are
+// The text of a plain-text file's bytes. After a UTF-32 or UTF-16 byte-order mark, UTF-32 or
+// UTF-16 of that byte order. A text with a UTF-8 byte-order mark (which is dropped), or whose non-ASCII bytes are
 // nearly all valid UTF-8 (kUtf8StrayByteRatio), is UTF-8, and each byte of no valid sequence
 // is its Windows-1252 character. Any other text is decoded in the encoding the charset
 // detector (uchardet) names, a byte that encoding lacks becoming its Windows-1252 character;

@@ -415,6 +415,23 @@ void wrapFullLine(OutputTarget* target, PendingLine& line, ConversionState& stat
         setIndent(target, state.leftIndent);
 }
 
+// Ends the table row in the pending line: laid out in its columns at the end its row
+// information gives, else (a row-end mark alone, or no row information) as plain lines, so that
+// no word of it is lost.
+void endTableRow(OutputTarget* target, PendingLine& line, ConversionState& state)
+{
+    if (state.rowEndSeen && state.row != nullptr)
+        tableRowText(target, line.get(), state.row);
+    else
+        tableRowLines(target, line.get());
+    line.renew();
+    if (state.rowEndSeen)
+        state.row = nextRowInfo();
+    state.inTableRow = false;
+    state.rowEndSeen = false;
+    state.rowEndMarkSeen = false;
+}
+
 // Steps 4 to 12 of the character loop for one character that survived the field filter.
 void processCharacter(OutputTarget* target, PendingLine& line, unsigned character, long streamPosition,
                       WordVersion version, ConversionState& state)
@@ -569,16 +586,8 @@ void processCharacter(OutputTarget* target, PendingLine& line, unsigned characte
             wrapFullLine(target, line, state);
         return;
     }
-    if (state.rowEndSeen && state.row != nullptr)
-        tableRowText(target, buffer, state.row);
-    if (state.rowEndSeen || state.rowEndMarkSeen) {
-        line.renew();
-        if (state.rowEndSeen)
-            state.row = nextRowInfo();
-        state.inTableRow = false;
-        state.rowEndSeen = false;
-        state.rowEndMarkSeen = false;
-    }
+    if (state.rowEndSeen || state.rowEndMarkSeen)
+        endTableRow(target, line, state);
 }
 
 // Whether plain text may go straight into the pending line: no field instructions, row start,
@@ -718,7 +727,15 @@ void convertLists(FILE* file, OutputTarget* target, WordVersion version, bool ma
         long streamPosition = -1;
         uint16_t modifier = 0;
         for (;;) {
+            // A row-end mark met outside a table row ends no row: kept, it would end the next
+            // row at its first character.
+            if (!state.inTableRow)
+                state.rowEndMarkSeen = false;
             appendPlainText(target, line, kind, version, state);
+            // A row whose end fell on a character that left no trace (field instructions, a
+            // character without translation, hidden text) ends before the next character that
+            // is kept, which would otherwise join it.
+            const bool rowEnded = state.inTableRow && (state.rowEndSeen || state.rowEndMarkSeen);
             const int code = nextCharacter(file, kind, &fileOffset, &streamPosition, &modifier);
             if (code == -1)
                 break;
@@ -741,9 +758,14 @@ void convertLists(FILE* file, OutputTarget* target, WordVersion version, bool ma
             unsigned character = translateCharacter(unsigned(code), (unsigned long)fileOffset, version, macintosh);
             if (character == 0)
                 continue;
+            if (rowEnded)
+                endTableRow(target, line, state);
             processCharacter(target, line, character, streamPosition, version, state);
         }
 
+        // A row still open when its text list ends gives its words as plain lines.
+        if (state.inTableRow)
+            endTableRow(target, line, state);
         flushBuffer(target, line, state);
         switch (kind) {
         case kTextMain:

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "wordreader/charset.h"
 
@@ -160,6 +161,46 @@ void layOutCell(LineBuffer* line, const char* text, Cell* cell, long positions)
     cell->position = consumed;
 }
 
+// Writes text[begin, end) as one line, cut at break points wherever it reaches the width of
+// a line, and never inside a word (cutFullLine). Nothing is written for text without a visible
+// character.
+void writeWrappedLine(OutputTarget* target, const char* text, size_t begin, size_t end)
+{
+    const long lineWidth = long(kExtractorOptions.paragraphColumns) * kColumnWidth;
+    std::unique_ptr<LineBuffer, LineBufferDeleter> line(createLineBuffer());
+    size_t position = begin;
+    while (position < end) {
+        uint32_t codePoint = 0;
+        const size_t count = characterAt(text, position, end, &codePoint);
+        appendBytes(line.get(), text + position, count);
+        position += count;
+        if (line->width + (target->xPosition * 25 + 8) / 16 < lineWidth)
+            continue;
+        bool runsOn = false;
+        LineBuffer* tail = cutFullLine(line.get(), &runsOn);
+        if (runsOn)
+            continue;
+        std::unique_ptr<LineBuffer, LineBufferDeleter> rest(tail != nullptr ? tail : createLineBuffer());
+        if (hasVisibleText(line.get()))
+            printLine(target, line.get(), lineWidth, kAlignLeft);
+        line = std::move(rest);
+    }
+    if (hasVisibleText(line.get()))
+        printLine(target, line.get(), lineWidth, kAlignLeft);
+}
+
+// Writes the cells of text[begin, end) as plain lines, cell after cell: a cell end or a line
+// feed ends a line, and a cell or a line without visible text writes nothing.
+void writeCellLines(OutputTarget* target, const char* text, size_t begin, size_t end)
+{
+    size_t start = begin;
+    for (size_t i = begin; i <= end; ++i)
+        if (i == end || text[i] == '\n' || static_cast<unsigned char>(text[i]) == kCellEnd) {
+            writeWrappedLine(target, text, start, i);
+            start = i + 1;
+        }
+}
+
 } // namespace
 
 void tableRowText(OutputTarget* target, const LineBuffer* row, const RowInfo* rowInfo)
@@ -190,17 +231,18 @@ void tableRowText(OutputTarget* target, const LineBuffer* row, const RowInfo* ro
     size_t columnCount = rowInfo->columnCount;
     if (columnCount > kMaxTableColumns)
         columnCount = kMaxTableColumns;
-    if (cellCount > columnCount) {
-        // Surplus cells are accepted only where the row gives them no width.
-        for (size_t i = columnCount + 1; i <= cellCount && i < kMaxTableColumns; ++i)
-            if (rowInfo->columnWidths[i] != 0) {
-                reportMessage(0, "Skipping an unmatched table row");
-                return;
-            }
-        cellCount = columnCount;
-    } else if (cellCount < columnCount) {
+    if (cellCount < columnCount) {
+        // Too few cells to fill the columns: the grid is given up, the words are not.
         reportMessage(0, "Skipping an unmatched table row");
+        writeCellLines(target, text, 0, end);
         return;
+    }
+    // Cells beyond the columns have no column of their own: the columns are laid out as a
+    // matched row, and the surplus cells follow as plain lines.
+    size_t surplusStart = end;
+    if (cellCount > columnCount) {
+        surplusStart = cells[columnCount].position;
+        cellCount = columnCount;
     }
 
     // Character positions of each column: its width in whole columns, one kept for the bar.
@@ -231,4 +273,12 @@ void tableRowText(OutputTarget* target, const LineBuffer* row, const RowInfo* ro
         line->width = textWidth(line->text, line->length);
         writeLine(target, line.get());
     }
+    writeCellLines(target, text, surplusStart, end);
+}
+
+void tableRowLines(OutputTarget* target, const LineBuffer* row)
+{
+    if (target == nullptr || row == nullptr || row->text == nullptr)
+        return;
+    writeCellLines(target, row->text, 0, row->length);
 }

@@ -158,7 +158,58 @@ void placeTables(Bytes& fibStream, Bytes& holder, const std::vector<FibTable>& t
     }
 }
 
+// A piece-table area: the property groups, then the pieces over `total` characters, each
+// piece's text at the stream offset fcOf gives for its first character.
+template <typename StreamOffset>
+Bytes pieceTableArea(const std::vector<Bytes>& groups, std::vector<Piece> pieces, uint32_t total,
+                     StreamOffset fcOf)
+{
+    if (pieces.empty())
+        pieces.push_back(Piece{0, 0});
+    Bytes clx;
+    for (const Bytes& group : groups) {
+        Bytes entry(3, 0);
+        entry[0] = 1;
+        putU16(entry, 1, uint16_t(group.size()));
+        putBytes(entry, 3, group);
+        putBytes(clx, clx.size(), entry);
+    }
+    size_t n = pieces.size();
+    Bytes pieceTable(5 + 4 * (n + 1) + 8 * n, 0);
+    pieceTable[0] = 2;
+    putU32(pieceTable, 1, uint32_t(4 * (n + 1) + 8 * n));
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t cp = pieces[i].firstCharacter;
+        putU32(pieceTable, 5 + 4 * i, cp);
+        size_t descriptor = 5 + 4 * (n + 1) + 8 * i;
+        putU32(pieceTable, descriptor + 2, fcOf(cp));
+        putU16(pieceTable, descriptor + 6, pieces[i].propertyModifier);
+    }
+    putU32(pieceTable, 5 + 4 * n, total);
+    putBytes(clx, clx.size(), pieceTable);
+    return clx;
+}
+
 } // namespace
+
+Bytes tableDefinition(bool word8, const std::vector<int16_t>& widths)
+{
+    auto append16 = [](Bytes& b, unsigned v) {
+        b.push_back(uint8_t(v & 0xFF));
+        b.push_back(uint8_t(v >> 8));
+    };
+    Bytes operand(1, uint8_t(widths.size()));
+    unsigned boundary = 0;
+    append16(operand, 0);
+    for (int16_t width : widths) {
+        boundary += uint16_t(width);
+        append16(operand, boundary);
+    }
+    Bytes definition = word8 ? Bytes{0x08, 0xD6} : Bytes{190};
+    append16(definition, unsigned(operand.size() + 1));
+    putBytes(definition, definition.size(), operand);
+    return definition;
+}
 
 std::vector<FormattedRun> tableRuns(bool word8, const std::vector<TableRow>& rows, uint32_t length)
 {
@@ -177,21 +228,7 @@ std::vector<FormattedRun> tableRuns(bool word8, const std::vector<TableRow>& row
         Bytes end = inTable;
         const Bytes rowEnd = word8 ? Bytes{0x17, 0x24, 1} : Bytes{25, 1};
         putBytes(end, end.size(), rowEnd);
-        auto append16 = [](Bytes& b, unsigned v) {
-            b.push_back(uint8_t(v & 0xFF));
-            b.push_back(uint8_t(v >> 8));
-        };
-        Bytes operand(1, uint8_t(row.widths.size()));
-        unsigned boundary = 0;
-        append16(operand, 0);
-        for (int16_t width : row.widths) {
-            boundary += uint16_t(width);
-            append16(operand, boundary);
-        }
-        const Bytes definition = word8 ? Bytes{0x08, 0xD6} : Bytes{190};
-        putBytes(end, end.size(), definition);
-        append16(end, unsigned(operand.size() + 1));
-        putBytes(end, end.size(), operand);
+        putBytes(end, end.size(), tableDefinition(word8, row.widths));
         runs.push_back(FormattedRun{row.rowEndMark, 0, end});
         at = row.rowEndMark + 1;
     }
@@ -321,6 +358,12 @@ Bytes buildWord6Document(Word6Kind kind, const Texts& texts, const Word6Options&
         appendFormattingPages(stream, false, options.formatting, 1, textEnd, 0xC0, 0xB8);
     tables.push_back(FibTable{0x60, options.formatting.styleSheet});
     tables.push_back(FibTable{0xD0, options.fontTable});
+    if (!options.pieces.empty()) {
+        putU16(stream, 0x0A, 0x0004);  // fast-saved: the text is where the piece table says
+        tables.push_back(FibTable{0x160, pieceTableArea(options.propertyGroups, options.pieces,
+                                                        uint32_t(all.size()),
+                                                        [](uint32_t cp) { return kTextOffset + cp; })});
+    }
     placeTables(stream, stream, tables);
     return cfb::buildWordContainer(stream, "0Table", Bytes(64, 0)).bytes;
 }
@@ -378,31 +421,10 @@ Bytes buildWord97Document(const Texts& texts, const Word97Options& options)
         putU32(stream, 0x20E, uint32_t(refs.size()));
         putBytes(table, table.size(), refs);
     }
-    std::vector<Piece> pieces = options.pieces;
-    if (pieces.empty())
-        pieces.push_back(Piece{0, 0});
-    Bytes clx;
-    for (const Bytes& group : options.propertyGroups) {
-        Bytes entry(3, 0);
-        entry[0] = 1;
-        putU16(entry, 1, uint16_t(group.size()));
-        putBytes(entry, 3, group);
-        putBytes(clx, clx.size(), entry);
-    }
-    size_t n = pieces.size();
-    Bytes pieceTable(5 + 4 * (n + 1) + 8 * n, 0);
-    pieceTable[0] = 2;
-    putU32(pieceTable, 1, uint32_t(4 * (n + 1) + 8 * n));
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t cp = pieces[i].firstCharacter;
-        putU32(pieceTable, 5 + 4 * i, cp);
-        uint32_t fc = options.eightBit ? (((kTextOffset + cp) * 2) | 0x40000000u) : kTextOffset + 2 * cp;
-        size_t descriptor = 5 + 4 * (n + 1) + 8 * i;
-        putU32(pieceTable, descriptor + 2, fc);
-        putU16(pieceTable, descriptor + 6, pieces[i].propertyModifier);
-    }
-    putU32(pieceTable, 5 + 4 * n, total);
-    putBytes(clx, clx.size(), pieceTable);
+    const bool eightBit = options.eightBit;
+    Bytes clx = pieceTableArea(options.propertyGroups, options.pieces, total, [eightBit](uint32_t cp) {
+        return eightBit ? (((kTextOffset + cp) * 2) | 0x40000000u) : kTextOffset + 2 * cp;
+    });
     putU32(stream, 0x1A2, uint32_t(table.size()));
     putU32(stream, 0x1A6, uint32_t(clx.size()));
     putBytes(table, table.size(), clx);

@@ -58,14 +58,27 @@ struct TableRow {
 // Paragraph runs (style 0) that make these rows, in order, a table and leave the rest of a text
 // of `length` characters outside it: Word 6/7 one-byte codes, or Word 97 two-byte ones.
 std::vector<FormattedRun> tableRuns(bool word8, const std::vector<TableRow>& rows, uint32_t length);
+// The property code of a table definition whose columns are `widths` twips wide.
+Bytes tableDefinition(bool word8, const std::vector<int16_t>& widths);
+
+// One piece of a piece table: the text from this character to the next piece (or the end),
+// with its property modifier (odd: stored property group (modifier - 1) / 2).
+struct Piece {
+    uint32_t firstCharacter;
+    uint16_t propertyModifier;
+};
 
 // Word 6 and 7 in a compound file (FIB version 0x65 for Word 6, 0x68 for Word 7; a Word 6 file
-// from a Macintosh carries 0x0100 at FIB 0x14). 8-bit text, not fast-saved.
+// from a Macintosh carries 0x0100 at FIB 0x14). 8-bit text, fast-saved only when pieces are given.
 enum class Word6Kind { Word6, Word7, MacWord6 };
 struct Word6Options {
     uint16_t language = 0;  // header language identifier (0x0409 US English, 0x0419 Russian)
     Bytes fontTable;        // as word6FontTable gives it; empty: none
     Formatting formatting;
+    // Pieces over the concatenated texts, in text order: when given, the document is
+    // fast-saved and carries a piece table with these property groups (each its codes' bytes).
+    std::vector<Piece> pieces;
+    std::vector<Bytes> propertyGroups;
 };
 Bytes buildWord6Document(Word6Kind kind, const Texts& texts, const Word6Options& options = Word6Options());
 // A Word 6/7 font table of fonts (name, character set) in font-number order.
@@ -73,10 +86,6 @@ Bytes word6FontTable(const std::vector<std::pair<std::string, uint8_t>>& fonts);
 
 // Word 97 in a compound file, text through a piece table in "1Table". Footnote and endnote
 // references: main-text character positions of the reference characters (char 2).
-struct Piece {
-    uint32_t firstCharacter;    // the piece runs from here to the next piece (or the end)
-    uint16_t propertyModifier;  // odd: stored property group (modifier - 1) / 2
-};
 struct Word97Options {
     bool eightBit = false;
     // Pieces over the concatenated texts (one piece with modifier 0 when empty), and the

@@ -313,35 +313,58 @@ TEST(ConvertWordDocument, AWordLongerThanTheLineStaysWhole)
     EXPECT_EQ(lines[2].size(), 12u * 3);
 }
 
-// A table row between two paragraphs: its cells, each `twips` wide, in 16-bit Word 97 text or
-// in the 8-bit text of a Russian Word 6 document.
-Bytes tableDocument(bool word97, const std::vector<std::string>& cells, int16_t twips)
+// The length of text in character positions: UTF-16 units in Word 97, bytes in Word 6.
+uint32_t positionsIn(bool word97, const std::string& text)
 {
-    const std::string before = "Before\r";
-    std::string row;
-    for (const std::string& cell : cells)
-        row += cell + "\x07";
-    row += "\x07";
-    const std::string after = "After\r";
-    auto length = [&](const std::string& text) {
-        return uint32_t(word97 ? worddoc::utf16Units(text).size() : text.size());
-    };
-    const uint32_t start = length(before);
-    const uint32_t mark = start + length(row) - 1;
-    worddoc::Formatting formatting;
-    formatting.paragraphs = worddoc::tableRuns(word97, {{start, mark, std::vector<int16_t>(cells.size(), twips)}},
-                                               mark + 1 + length(after));
+    return uint32_t(word97 ? worddoc::utf16Units(text).size() : text.size());
+}
+
+// A 16-bit Word 97 document or an 8-bit Russian Word 6 one with this main text and formatting,
+// fast-saved with these pieces and property groups when pieces are given.
+Bytes documentOf(bool word97, const std::string& main, const worddoc::Formatting& formatting,
+                 const std::vector<worddoc::Piece>& pieces = {}, const std::vector<Bytes>& groups = {})
+{
     worddoc::Texts texts;
-    texts.main = before + row + after;
+    texts.main = main;
     if (word97) {
         worddoc::Word97Options options;
         options.formatting = formatting;
+        options.pieces = pieces;
+        options.propertyGroups = groups;
+        if (!pieces.empty())
+            options.flags = 0x0200 | 0x0004;
         return worddoc::buildWord97Document(texts, options);
     }
     worddoc::Word6Options options;
     options.language = 0x0419;
     options.formatting = formatting;
+    options.pieces = pieces;
+    options.propertyGroups = groups;
     return worddoc::buildWord6Document(worddoc::Word6Kind::Word6, texts, options);
+}
+
+// The text of a row: each cell ended by a cell end, then the row-end mark.
+std::string rowText(const std::vector<std::string>& cells)
+{
+    std::string row;
+    for (const std::string& cell : cells)
+        row += cell + "\x07";
+    return row + "\x07";
+}
+
+// A table row between two paragraphs: its cells, each `twips` wide, in 16-bit Word 97 text or
+// in the 8-bit text of a Russian Word 6 document.
+Bytes tableDocument(bool word97, const std::vector<std::string>& cells, int16_t twips)
+{
+    const std::string before = "Before\r";
+    const std::string row = rowText(cells);
+    const std::string after = "After\r";
+    const uint32_t start = positionsIn(word97, before);
+    const uint32_t mark = start + positionsIn(word97, row) - 1;
+    worddoc::Formatting formatting;
+    formatting.paragraphs = worddoc::tableRuns(word97, {{start, mark, std::vector<int16_t>(cells.size(), twips)}},
+                                               mark + 1 + positionsIn(word97, after));
+    return documentOf(word97, before + row + after, formatting);
 }
 
 TEST(ConvertWordDocument, TableCellsKeepTheirWordsWhole)
@@ -374,6 +397,129 @@ TEST(ConvertWordDocument, TableCellsKeepTheirWordsWhole)
         expected.insert(expected.end(), c.rowLines.begin(), c.rowLines.end());
         expected.insert(expected.end(), {"", "After", ""});
         EXPECT_EQ(linesOf(out.text), expected) << c.what;
+    }
+}
+
+// The property group of a piece whose characters are row-end marks with a table definition of
+// two 1440-twip columns.
+Bytes rowEndMarkGroup(bool word97)
+{
+    Bytes group = word97 ? Bytes{0x17, 0x24, 1} : Bytes{25, 1};
+    const Bytes definition = worddoc::tableDefinition(word97, {1440, 1440});
+    group.insert(group.end(), definition.begin(), definition.end());
+    return group;
+}
+
+// Table rows whose cells, columns, row ends and row-end marks do not agree, in Word 97 and Word 6
+// (fast-saved where pieces carry row-end marks): every word of the row comes out, in order; a
+// row that matches its columns is laid out as always.
+TEST(ConvertWordDocument, MismatchedTableRowsKeepEveryWord)
+{
+    const std::string before = "Before\r";
+    const std::string after = "After\r";
+    const std::string pad5(5, ' ');
+    const std::string grid = "|alpha" + pad5 + "|bravo" + pad5 + "|";
+    const std::string message = "Skipping an unmatched table row\n";
+    for (bool word97 : {true, false}) {
+        auto at = [word97](const std::string& text) { return positionsIn(word97, text); };
+        const std::string row = rowText({"alpha", "bravo"});
+        const std::string wideRow = rowText({"alpha", "bravo", "charlie"});
+        const uint32_t start = at(before);
+        const uint32_t mark = start + at(row) - 1;
+        const uint32_t wideMark = start + at(wideRow) - 1;
+        const std::vector<int16_t> two = {1440, 1440};
+        auto runs = [word97](const std::vector<worddoc::TableRow>& rows, const std::string& text) {
+            return worddoc::tableRuns(word97, rows, positionsIn(word97, text));
+        };
+        struct Case {
+            const char* what;
+            Bytes document;
+            std::vector<std::string> lines;  // after "Before"
+            std::string errors;
+        };
+        std::vector<Case> cases;
+        worddoc::Formatting formatting;
+
+        formatting.paragraphs = runs({{start, mark, two}}, before + row + after);
+        cases.push_back({"a matched row", documentOf(word97, before + row + after, formatting), {grid, "", "After"}, ""});
+
+        formatting.paragraphs = runs({{start, wideMark, two}}, before + wideRow + after);
+        cases.push_back({"a zero-width surplus cell", documentOf(word97, before + wideRow + after, formatting),
+                         {grid, "charlie", "", "After"}, ""});
+
+        // A second table definition of two columns after one of three leaves the third width.
+        formatting.paragraphs = runs({{start, wideMark, {1440, 1440, 1440}}}, before + wideRow + after);
+        const Bytes narrower = worddoc::tableDefinition(word97, two);
+        for (worddoc::FormattedRun& run : formatting.paragraphs)
+            if (run.firstCharacter == wideMark)
+                run.codes.insert(run.codes.end(), narrower.begin(), narrower.end());
+        cases.push_back({"a surplus cell with a width", documentOf(word97, before + wideRow + after, formatting),
+                         {grid, "charlie", "", "After"}, ""});
+
+        formatting.paragraphs = runs({{start, mark, {1440, 1440, 1440}}}, before + row + after);
+        cases.push_back({"fewer cells than columns", documentOf(word97, before + row + after, formatting),
+                         {"alpha", "bravo", "", "After"}, message});
+
+        // The row ends on a character that is dropped (a NUL): the next paragraph keeps its first letter.
+        const std::string nul(1, '\0');
+        formatting.paragraphs = runs({{start, mark + 1, two}}, before + row + nul + after);
+        cases.push_back({"a row end on a dropped character", documentOf(word97, before + row + nul + after, formatting),
+                         {grid, "", "After"}, ""});
+
+        // The row information ends the row at the end of the next paragraph; the pieces mark
+        // the row's own last character as a row-end mark.
+        const uint32_t afterEnd = mark + at(after);
+        formatting.paragraphs = runs({{start, afterEnd, two}}, before + row + after);
+        const std::vector<worddoc::Piece> markPieces = {{0, 0}, {mark, 1}, {mark + 1, 0}};
+        cases.push_back({"a row-end mark without a row end",
+                         documentOf(word97, before + row + after, formatting, markPieces, {rowEndMarkGroup(word97)}),
+                         {"alpha", "bravo", "", "After"}, ""});
+
+        // A row-end mark in the paragraph before the table belongs to no row.
+        formatting.paragraphs = runs({{start, mark, two}}, before + row + after);
+        const std::vector<worddoc::Piece> earlyMark = {{0, 1}, {start, 0}};
+        cases.push_back({"a row-end mark before the row",
+                         documentOf(word97, before + row + after, formatting, earlyMark, {rowEndMarkGroup(word97)}),
+                         {grid, "", "After"}, ""});
+
+        // A second row after the last row information, its last character a row-end mark.
+        const std::string second = rowText({"delta", "echo"});
+        const uint32_t secondMark = mark + at(second);
+        formatting.paragraphs = runs({{start, mark, two}}, before + row + second + after);
+        const std::vector<worddoc::Piece> lastMark = {{0, 0}, {secondMark, 1}, {secondMark + 1, 0}};
+        cases.push_back({"a row end after the last row information",
+                         documentOf(word97, before + row + second + after, formatting, lastMark,
+                                    {rowEndMarkGroup(word97)}),
+                         {grid, "", "delta |echo | |After"}, ""});
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(word97 ? "Word 97: " : "Word 6: ") + c.what);
+            Conversion out = convert(c.document);
+            ASSERT_EQ(out.result, 1);
+            EXPECT_EQ(out.errors, c.errors);
+            std::vector<std::string> expected = {"", "Before"};
+            expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+            expected.push_back("");
+            EXPECT_EQ(linesOf(out.text), expected) << out.text;
+        }
+    }
+}
+
+// A row whose text list ends before its row end gives its cells as plain lines.
+TEST(ConvertWordDocument, RowOpenAtTheEndOfTheTextGivesItsWords)
+{
+    for (bool word97 : {true, false}) {
+        SCOPED_TRACE(word97 ? "Word 97" : "Word 6");
+        const std::string before = "Before\r";
+        const std::string row = rowText({"alpha", "bravo"});
+        const uint32_t start = positionsIn(word97, before);
+        worddoc::Formatting formatting;
+        // The row information ends the row after the text: the reader cuts the row short.
+        const uint32_t mark = start + positionsIn(word97, row) - 1;
+        formatting.paragraphs = worddoc::tableRuns(word97, {{start, mark, {1440, 1440}}}, mark + 1);
+        Conversion out = convert(documentOf(word97, before + row.substr(0, row.size() - 2), formatting));
+        ASSERT_EQ(out.result, 1);
+        EXPECT_EQ(linesOf(out.text), (std::vector<std::string>{"", "Before", "alpha", "bravo", ""})) << out.text;
     }
 }
 

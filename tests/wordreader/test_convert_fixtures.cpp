@@ -371,6 +371,19 @@ TEST(WordCorpus, HiddenParagraphStyleWithVisibleRuns)
         EXPECT_EQ(text.find(sentence), std::string::npos) << sentence;
 }
 
+// A table row whose row information ends it on the padding after a block of text: the paragraph
+// after the row keeps its first letter, and the row's one cell, too few for its two columns,
+// comes out as a plain line.
+TEST(WordCorpus, RowEndingInBlockPaddingLeavesTheNextWordWhole)
+{
+    std::string text = corpusText("Bug48075.doc");
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.find(" \xD0\x9A\xD1\x80\xD0\xB5\xD0\xB4\xD0\xB8\xD1\x82\xD1\x83 \xD0\xB1\xD0\xBE\xD0\xBB\xD0\xB5\xD0\xB5 90 "
+                        "\xD0\xB4\xD0\xBD\xD0\xB5\xD0\xB9. \xD0\x9A\xD0\xBE\xD0\xBC\xD0\xB8\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F "),
+              std::string::npos)
+        << "Кредиту более 90 дней. Комиссия";
+}
+
 // A Word 95 document in US English whose text is set in a Cyrillic font: Cyrillic letters.
 TEST(WordCorpus, WordSevenTextInTheCodePageOfItsFont)
 {

@@ -1,5 +1,6 @@
 // Table rows as text: cells in fixed columns between bars, cut at blanks and padded, words
-// longer than their column kept whole, and the rows whose cells do not match their columns.
+// longer than their column kept whole, and the rows whose cells do not match their columns
+// given as plain lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,23 +120,72 @@ TEST(TableRowText, RowEndMarksOfEveryGeneration)
         EXPECT_EQ(layOut(text, rowOf({768, 768})), expected) << text;
 }
 
-TEST(TableRowText, SurplusCellsNeedZeroWidthsBeyondTheColumns)
+// Cells beyond the row's columns, with or without widths of their own, follow the row as
+// plain lines; a row with fewer cells than columns gives up its grid, not its words.
+TEST(TableRowText, CellsThatDoNotMatchTheColumnsKeepTheirWords)
 {
-    RowInfo row = rowOf({768, 768});
-    // Three cells, two columns: accepted when the width entries beyond the columns are zero.
-    EXPECT_EQ(layOut("a\7b\7c\7\7", row), lines({"|a    |b    |"}));
-
-    row.columnWidths[3] = 500;
-    std::string messages;
-    EXPECT_EQ(layOut("a\7b\7c\7\7", row, &messages), "");
-    EXPECT_EQ(messages, "Skipping an unmatched table row\n");
+    const std::string message = "Skipping an unmatched table row\n";
+    RowInfo widthBeyond = rowOf({768, 768});
+    widthBeyond.columnWidths[2] = 500;
+    widthBeyond.columnWidths[3] = 500;
+    struct Case {
+        const char* name;
+        std::string text;
+        RowInfo row;
+        std::string expected;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {"a surplus cell without a width", "a\7b\7c\7\7", rowOf({768, 768}), lines({"|a    |b    |", "c"}), ""},
+        {"surplus cells with widths", "a\7b\7c\7d\7\7", widthBeyond, lines({"|a    |b    |", "c", "d"}), ""},
+        {"surplus cells keep their line feeds and skip the empty ones", "a\7b\7c one\nc two\7\7\n\7e\7\7",
+         rowOf({768, 768}), lines({"|a    |b    |", "c one", "c two", "e"}), ""},
+        {"a row without columns", "a\7b\7\7", rowOf({}), lines({"a", "b"}), ""},
+        {"fewer cells than columns", "a b\7c\nd\7\7", rowOf({768, 768, 768}), lines({"a b", "c", "d"}), message},
+        {"an empty row with too few cells", "\7\7", rowOf({768, 768}), "", message},
+    };
+    for (const Case& c : cases) {
+        std::string messages;
+        EXPECT_EQ(layOut(c.text, c.row, &messages), c.expected) << c.name;
+        EXPECT_EQ(messages, c.messages) << c.name;
+    }
 }
 
-TEST(TableRowText, FewerCellsThanColumnsAreSkipped)
+// A row without row information: its cells as plain lines, wrapped at the width of a line and
+// never inside a word, the first carrying the row's indentation.
+TEST(TableRowLines, CellsAfterEachOtherAsPlainLines)
 {
-    std::string messages;
-    EXPECT_EQ(layOut("a\7b\7\7", rowOf({768, 768, 768}), &messages), "");
-    EXPECT_EQ(messages, "Skipping an unmatched table row\n");
+    std::string words;
+    for (int i = 0; i < 20; ++i)
+        words += (i ? " " : "") + std::string("word") + char('a' + i);  // 20 words of 5 letters
+    const std::string longWord(100, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        long xPosition;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"cells and line feeds end lines", "one\7two\nthree\7\7", 0, lines({"one", "two", "three"})},
+        {"blank cells and lines write nothing", " \7\n\n\7  x  \7\7", 0, lines({"  x"})},
+        {"a long cell wraps at the last blank before the width", words + "\7\7", 0,
+         lines({words.substr(0, 12 * 6 - 1), words.substr(12 * 6)})},
+        {"the first line carries the indentation", words + "\7\7", 4096 * 10,
+         lines({"          " + words.substr(0, 11 * 6 - 1), words.substr(11 * 6)})},
+        {"a word longer than the line stays whole", "ab " + longWord + " cd\7\7", 0, lines({"ab", longWord, "cd"})},
+        {"nothing at all", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        OutputTarget* target = createOutputTarget("szTask", "table.doc");
+        TextRecorder recorder;
+        attachRecorder(target, &recorder);
+        target->xPosition = c.xPosition;
+        std::unique_ptr<LineBuffer, BufferDeleter> buffer(createLineBuffer());
+        appendBytes(buffer.get(), c.text.data(), c.text.size());
+        tableRowLines(target, buffer.get());
+        std::free(target);
+        EXPECT_EQ(recorder.text, c.expected) << c.name;
+    }
 }
 
 TEST(TableRowText, AtMost31CellsTheLastKeepsTheRest)

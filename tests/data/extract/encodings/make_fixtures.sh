@@ -11,3 +11,6 @@ iconv -f UTF-8 -t WINDOWS-1252 western.txt > western.cp1252
 { printf '\xEF\xBB\xBF'; cat german_bom.txt; } > german_bom.utf8
 # UTF-8 with one stray byte: the "é" of "café" in Latin-1.
 sed 's/café/caf\xE9/' greek_stray.txt > greek_stray.utf8
+# UTF-32 after its byte-order mark, in both byte orders.
+{ printf '\xFF\xFE\x00\x00'; iconv -f UTF-8 -t UTF-32LE russian.txt; } > russian.utf32le
+{ printf '\x00\x00\xFE\xFF'; iconv -f UTF-8 -t UTF-32BE russian.txt; } > russian.utf32be
