@@ -86,9 +86,7 @@ bool UpdateIndexDialog::storeEdits()
         record.sourceDirs.push_back(ui->listWidget->item(row)->text().toStdString());
     record.exclude = ui->plainTextEditExclude->toPlainText().toStdString();
     record.include = ui->plainTextEditInclude->toPlainText().toStdString();
-    catalogue->setIndexRecord(name, record);
-    // setIndexRecord does not say whether its save worked; saving again does.
-    return catalogue->saveIndexList();
+    return catalogue->setIndexRecord(name, record);
 }
 
 void UpdateIndexDialog::on_pushButtonApply_clicked()

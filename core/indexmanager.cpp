@@ -353,13 +353,13 @@ IndexRecord CIndexManager::getIndexRecord(const std::string& name)
     return found == indexTable.end() ? IndexRecord() : found->second;
 }
 
-void CIndexManager::setIndexRecord(const std::string& name, const IndexRecord& record)
+bool CIndexManager::setIndexRecord(const std::string& name, const IndexRecord& record)
 {
     if (name.empty())
-        return;
+        return true;
     std::lock_guard<std::mutex> lock(tableMutex);
     indexTable[name] = record;
-    saveIndexListLocked();
+    return saveIndexListLocked();
 }
 
 CatalogueResult CIndexManager::recordUpdateResult(const std::string& name, int64_t indexSize,

@@ -61,8 +61,9 @@ public:
     std::vector<std::string> getIndexNames();
     // A copy of the record; a default record for a name not in the catalogue.
     IndexRecord getIndexRecord(const std::string& name);
-    // Stores the record under the name and saves; an empty name does nothing.
-    void setIndexRecord(const std::string& name, const IndexRecord& record);
+    // Stores the record under the name and saves; an empty name does nothing. False when
+    // "index.xml" could not be written (the record is then stored in memory only).
+    bool setIndexRecord(const std::string& name, const IndexRecord& record);
 
     // Creates an empty index at indexPath(record, name), enters the record and fills in its
     // sizes, counts and times (the caller's record too). CatalogueBadName and CatalogueFailed
