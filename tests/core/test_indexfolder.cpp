@@ -11,11 +11,10 @@
 #include <vector>
 
 #include <boost/filesystem.hpp>
-#include <lucene++/LuceneHeaders.h>
 
 #include "core/fileutil.h"
-#include "core/stdstr.h"
 #include "tests/support/testdir.h"
+#include "tests/support/testindex.h"
 
 namespace fs = boost::filesystem;
 
@@ -29,19 +28,6 @@ std::vector<std::string> entriesOf(const std::string& dir)
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-int documentCount(const std::string& dir)
-{
-    try {
-        Lucene::IndexReaderPtr reader =
-            Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(dir)), true);
-        const int count = reader->numDocs();
-        reader->close();
-        return count;
-    } catch (...) {
-        return -1;
-    }
 }
 
 // Index "idxfoo" stored directly in `store`, and index "foo" stored in store/idx, both

@@ -22,6 +22,7 @@
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
 #include "tests/support/testdir.h"
+#include "tests/support/testindex.h"
 
 namespace fs = boost::filesystem;
 
@@ -39,15 +40,6 @@ std::string listing(const std::string& dir)
         out += "\n";
     }
     return out;
-}
-
-int32_t documentCount(const std::string& indexDir)
-{
-    Lucene::IndexReaderPtr reader =
-        Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(indexDir)), true);
-    int32_t count = reader->numDocs();
-    reader->close();
-    return count;
 }
 
 void addDocument(const std::string& indexDir)

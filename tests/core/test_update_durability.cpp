@@ -25,6 +25,7 @@
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "tests/support/testdir.h"
+#include "tests/support/testindex.h"
 
 extern char** environ;
 
@@ -42,15 +43,6 @@ std::string bulkText(int seed)
     for (int i = 0; i < 5000; ++i)
         text += "w" + std::to_string(seed) + "x" + std::to_string(i) + ' ';
     return text;
-}
-
-int32_t documentCount(const std::string& indexDir)
-{
-    Lucene::IndexReaderPtr reader =
-        Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(indexDir)), true);
-    const int32_t count = reader->numDocs();
-    reader->close();
-    return count;
 }
 
 size_t fileCount(const std::string& dir)

@@ -14,11 +14,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include <lucene++/LuceneHeaders.h>
 
 #include "GUI/updatestatusdialog.h"
-#include "core/stdstr.h"
 #include "tests/gui/harness.h"
+#include "tests/support/testindex.h"
 
 std::string makeTextTree(const TempDir& dir, const std::string& sub, int files)
 {
@@ -50,16 +49,7 @@ void updateIndexNow(const std::string& name)
 int indexDocumentCount(const std::string& name)
 {
     const IndexRecord record = CIndexManager::getInstance()->getIndexRecord(name);
-    const std::string path = CIndexManager::indexPath(record, name);
-    try {
-        Lucene::IndexReaderPtr reader =
-            Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(path)), true);
-        const int count = reader->numDocs();
-        reader->close();
-        return count;
-    } catch (...) {
-        return -1;
-    }
+    return documentCount(CIndexManager::indexPath(record, name));
 }
 
 QStringList catalogueNames()

@@ -38,6 +38,19 @@ std::pair<int32_t, size_t> documentsAndPaths(const std::string& dir)
     return {count, paths.size()};
 }
 
+int32_t documentCount(const std::string& dir)
+{
+    try {
+        Lucene::IndexReaderPtr reader =
+            Lucene::IndexReader::open(Lucene::FSDirectory::open(utf8ToWide(dir)), true);
+        const int32_t count = reader->numDocs();
+        reader->close();
+        return count;
+    } catch (...) {
+        return -1;
+    }
+}
+
 namespace {
 
 // The byte ranges [begin, end) of the parts of a compound index file, by part name. The

@@ -16,6 +16,8 @@ void makeUpdatedIndex(CIndexManager& catalogue, const std::string& name, const T
 
 // The live documents of the index directory and the number of distinct paths they hold.
 std::pair<int32_t, size_t> documentsAndPaths(const std::string& dir);
+// The live documents of the index directory; -1 when no index can be opened there.
+int32_t documentCount(const std::string& dir);
 
 // Damage done to an index after it was closed, as a disk fault, a partial copy or a restored
 // backup leaves it.
