@@ -84,6 +84,14 @@ std::size_t validSequenceAt(const unsigned char* bytes, std::size_t i, std::size
     return len;
 }
 
+// The character as the index can hold it: a value that is no character (a surrogate, above
+// U+10FFFF) and U+FFFE and U+FFFF, which the full-text library keeps for itself, become U+FFFD.
+char32_t storableCharacter(char32_t c)
+{
+    const bool noCharacter = c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF);
+    return noCharacter || c == 0xFFFE || c == 0xFFFF ? 0xFFFD : c;
+}
+
 // The code point of the valid sequence of `len` bytes (2 to 4) at `at`.
 uint32_t sequenceValue(const unsigned char* at, std::size_t len)
 {
@@ -387,8 +395,8 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::string& by
 namespace {
 
 // UTF-16 text after its byte-order mark (Notepad's "Unicode" files). Surrogate pairs become one
-// character where the wide character holds 32 bits; a lone surrogate becomes U+FFFD, and an odd
-// last byte (a file cut inside a character) is dropped.
+// character where the wide character holds 32 bits; a lone surrogate, U+FFFE and U+FFFF become
+// U+FFFD (storableCharacter), and an odd last byte (a file cut inside a character) is dropped.
 Lucene::String decodeUtf16(const std::string& bytes, bool bigEndian)
 {
     Lucene::String out;
@@ -414,14 +422,13 @@ Lucene::String decodeUtf16(const std::string& bytes, bool bigEndian)
                 continue;
             }
         }
-        const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
-        out.push_back(static_cast<wchar_t>(surrogate ? 0xFFFD : unit));
+        out.push_back(static_cast<wchar_t>(storableCharacter(unit)));
     }
     return out;
 }
 
 // UTF-32 text after its byte-order mark. A value above U+10FFFF or a surrogate becomes U+FFFD,
-// as do U+FFFE and U+FFFF, which the full-text library keeps for itself; a character beyond
+// as do U+FFFE and U+FFFF (storableCharacter); a character beyond
 // U+FFFF becomes a surrogate pair where the wide character is 16 bits wide, and the bytes of a
 // last, incomplete character (a file cut inside it) are dropped.
 Lucene::String decodeUtf32(const std::string& bytes, bool bigEndian)
@@ -435,8 +442,7 @@ Lucene::String decodeUtf32(const std::string& bytes, bool bigEndian)
             const auto byte = static_cast<unsigned char>(bytes[i + (bigEndian ? k : 3 - k)]);
             value = value << 8 | byte;
         }
-        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE || value == 0xFFFF)
-            value = 0xFFFD;
+        value = storableCharacter(value);
         if (sizeof(wchar_t) < 4 && value > 0xFFFF) {
             out.push_back(static_cast<wchar_t>(0xD800 + ((value - 0x10000) >> 10)));
             out.push_back(static_cast<wchar_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
@@ -538,8 +544,7 @@ Lucene::String decodeUtf8Lenient(const unsigned char* bytes, std::size_t length,
             ++i;
             continue;
         }
-        const uint32_t c = sequenceValue(bytes + i, len);
-        out[n++] = static_cast<wchar_t>(c == 0xFFFE || c == 0xFFFF ? 0xFFFD : c);
+        out[n++] = static_cast<wchar_t>(storableCharacter(sequenceValue(bytes + i, len)));
         i += len;
     }
     return out;
@@ -633,8 +638,7 @@ Lucene::String decodePlainTextBytes(const std::string& text, bool truncated)
         platform::decodeLegacyCodePage(text, out);
     // As in UTF-8 text: the two codes the full-text library keeps for itself become U+FFFD.
     for (wchar_t& c : out)
-        if (c == 0xFFFE || c == 0xFFFF)
-            c = 0xFFFD;
+        c = static_cast<wchar_t>(storableCharacter(static_cast<char32_t>(c)));
     return out;
 }
 

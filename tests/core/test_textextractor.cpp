@@ -278,6 +278,8 @@ TEST(PlainTextDecoding, EachKindOfTextGivesItsCharacters)
         {"after a byte-order mark every stray byte is Windows-1252", "\xEF\xBB\xBF" "caf\xE9 na\xEFve \x80",
          false, L"café naïve €"},
         {"UTF-16 after its byte-order mark", std::string("\xFF\xFEG\0\xFC\0", 6), false, L"Gü"},
+        {"UTF-16: a lone surrogate and the codes kept by the index become U+FFFD",
+         std::string("\xFE\xFF\xD8\0\0a\xFF\xFF\xFF\xFE", 10), false, L"\uFFFDa\uFFFD\uFFFD"},
         {"UTF-32 little-endian after its byte-order mark",
          std::string("\xFF\xFE\0\0G\0\0\0\xFC\0\0\0\0\xF6\x01\0", 16), false, L"Gü\U0001F600"},
         {"UTF-32 big-endian after its byte-order mark",
