@@ -254,10 +254,14 @@ private:
     PatternList exclude_;
 };
 
+// The patterns of one list as the update uses them. A quote left open still gives its pattern;
+// an empty pattern ("" or a stray quote) matches no name and is dropped, so that a list of
+// nothing else is no list, instead of an include list that lets no file in.
 std::vector<std::string> splitPatterns(const std::string& text)
 {
     std::vector<std::string> tokens;
-    CIndexManager::splitQuotedList(text, tokens);   // a quote left open still gives its pattern
+    CIndexManager::splitQuotedList(text, tokens);
+    tokens.erase(std::remove(tokens.begin(), tokens.end(), std::string()), tokens.end());
     return tokens;
 }
 
@@ -1021,7 +1025,7 @@ void releaseIndex(IndexWriterPtr& writer, IndexSearcherPtr& searcher, IndexReade
 }
 
 UpdateItem totalsItem(int kind, int64_t files, int64_t bytes, int outcome = OutcomeFinished,
-                      bool recordSaved = true)
+                      bool recordSaved = true, bool recordWritten = false)
 {
     UpdateItem item;
     item.updateType = kind;
@@ -1029,6 +1033,7 @@ UpdateItem totalsItem(int kind, int64_t files, int64_t bytes, int outcome = Outc
     item.byteCount = bytes;
     item.outcome = outcome;
     item.recordSaved = recordSaved;
+    item.recordWritten = recordWritten;
     return item;
 }
 
@@ -1175,6 +1180,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
 
     int outcome = OutcomeFailed;
     bool recordSaved = true;
+    bool recordWritten = false;
     IndexWriterPtr writer;
     IndexReaderPtr reader;
     IndexSearcherPtr searcher;
@@ -1255,6 +1261,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
             std::cerr << "The result of the update of index \"" << name
                       << "\" could not be recorded" << std::endl;
         recordSaved = recorded != CatalogueNotSaved;   // an index deleted meanwhile has none
+        recordWritten = recorded == CatalogueOk;
         outcome = !stopped ? OutcomeFinished
                   : rolledBack ? OutcomeStoppedNow
                                : OutcomeStoppedAfterSave;
@@ -1268,5 +1275,5 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
     releaseIndex(writer, searcher, reader);
     if (outcome == OutcomeFailed && locationGone())
         outcome = OutcomeNoLocation;   // the location went while the update ran
-    progress(totalsItem(UpdateComplete, files, bytes, outcome, recordSaved));
+    progress(totalsItem(UpdateComplete, files, bytes, outcome, recordSaved, recordWritten));
 }

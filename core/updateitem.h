@@ -15,7 +15,8 @@ enum UpdateKind {
     UpdateFile = 2,      // one file found by the walk; running totals, that file included
     UpdatePaused = 3,    // the walk met a pause or stop request; no data
     UpdateComplete = 4   // the end, after the record is stored; same totals as UpdateTotals,
-                         // how the update ended in `outcome`, and `recordSaved`
+                         // how the update ended in `outcome`, and whether the
+                         // record was saved (`recordSaved`, `recordWritten`)
 };
 
 // How an update ended, carried by its UpdateComplete event.
@@ -36,6 +37,9 @@ struct UpdateItem {
     int32_t outcome = OutcomeFinished;   // an UpdateOutcome value (UpdateComplete only)
     bool recordSaved = true;             // UpdateComplete: false when "index.xml" could not be
                                          // written with the update's result
+    bool recordWritten = false;          // UpdateComplete: true when the update wrote
+                                         // "index.xml", and with it every record held in memory;
+                                         // false when it ended before it came to that, too
 };
 
 // Called synchronously on the updating thread, once per event.

@@ -188,6 +188,12 @@ TEST_F(Options, UnusableFilesAreReplacedByTheDefaults)
         COptionManager options;
         expectDefaults(options);
         EXPECT_EQ(readBytes(settings()), golden("settings.xml"));
+        // What the user wrote is kept aside; an empty file holds nothing to keep.
+        EXPECT_EQ(exists(settings() + ".damaged"), *text != '\0');
+        if (*text) {
+            EXPECT_EQ(readBytes(settings() + ".damaged"), text);
+        }
+        std::remove((settings() + ".damaged").c_str());
     }
 }
 

@@ -155,6 +155,28 @@ protected:
         return total;
     }
 
+    // Indexes all `everything` files of the sources under the name "idx", then updates it with
+    // the two lists: the count, the walk and the purge must all leave exactly `indexed` (names
+    // below the sources).
+    void expectListsLeave(const std::string& include, const std::string& exclude,
+                          size_t everything, const std::set<std::string>& indexed)
+    {
+        SCOPED_TRACE(include + " | " + exclude);
+        makeIndex("idx", {}, "", "");
+        ASSERT_EQ(int64_t(everything), update("idx").front().fileCount);
+        IndexRecord record = manager.getIndexRecord("idx");
+        record.include = include;
+        record.exclude = exclude;
+        manager.setIndexRecord("idx", record);
+        const std::vector<UpdateItem> events = update("idx");
+        std::set<std::string> expected;
+        for (const std::string& name : indexed)
+            expected.insert(sources.path() + name);
+        EXPECT_EQ(int64_t(expected.size()), events.front().fileCount);
+        EXPECT_EQ(expected, pathsOf(events));
+        EXPECT_EQ(expected, documentPaths("idx"));
+    }
+
     bool isOptimized(const std::string& name) const
     {
         IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(indexDir(name))), true);
@@ -419,23 +441,36 @@ TEST_F(UpdateTest, PatternListEndingInsideAnOpenQuoteKeepsItsLastPattern)
         {"*.md \"secret*", "", {"secret-plan.txt", "my secret.md", "b.md"}},
         {"\"*.tmp", "", {"scratch.tmp"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.include) + " | " + c.exclude);
-        // Everything is indexed first; the next update with the lists purges what they leave out.
-        makeIndex("idx", {}, "", "");
-        ASSERT_EQ(5u, update("idx").front().fileCount);
-        IndexRecord record = manager.getIndexRecord("idx");
-        record.include = c.include;
-        record.exclude = c.exclude;
-        manager.setIndexRecord("idx", record);
-        const std::vector<UpdateItem> events = update("idx");
-        std::set<std::string> expected;
-        for (const std::string& name : c.indexed)
-            expected.insert(sources.path() + name);
-        EXPECT_EQ(int64_t(expected.size()), events.front().fileCount);
-        EXPECT_EQ(expected, pathsOf(events));
-        EXPECT_EQ(expected, documentPaths("idx"));
-    }
+    for (const auto& c : cases)
+        expectListsLeave(c.include, c.exclude, 5, c.indexed);
+}
+
+// An empty pattern ("" or a quote left alone) matches no name; the update drops it, so that a
+// list holding nothing else is no list instead of one that takes every document out.
+TEST_F(UpdateTest, EmptyPatternsAreDroppedAndLetNoListEmptyTheIndex)
+{
+    for (const char* name : {"notes.txt", "report.md", "scratch.tmp", "sub/deep.txt"})
+        sources.write(name, "words");
+    const std::set<std::string> all = {"notes.txt", "report.md", "scratch.tmp", "sub/deep.txt"};
+    const std::set<std::string> allButTmp = {"notes.txt", "report.md", "sub/deep.txt"};
+    const struct {
+        const char* include;
+        const char* exclude;
+        std::set<std::string> indexed;
+    } cases[] = {
+        // An include list of nothing but empty patterns is no list: the exclude list decides.
+        {"\"", "*.tmp", allButTmp},
+        {"\"\"", "*.tmp", allButTmp},
+        {"\"\" \"\"\n\"", "*.tmp", allButTmp},
+        {"\"*.txt", "*.tmp", {"notes.txt", "sub/deep.txt"}},
+        {"\"\" *.md", "", {"report.md"}},
+        // An exclude list of nothing but empty patterns excludes nothing.
+        {"", "\"", all},
+        {"", "\"\"", all},
+        {"", "\"\" *.tmp", allButTmp},
+    };
+    for (const auto& c : cases)
+        expectListsLeave(c.include, c.exclude, 4, c.indexed);
 }
 
 // The walk takes the count's listing, but a file it stores is looked at afresh: one rewritten
@@ -1011,6 +1046,7 @@ TEST_F(UpdateTest, IndexWhoseLocationIsGoneIsReportedAndNotMadeElsewhere)
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ((std::vector<int>{UpdateComplete}), kindsOf(events));
     EXPECT_EQ(OutcomeNoLocation, events.back().outcome);
+    EXPECT_FALSE(events.back().recordWritten);   // an update that ends early saves nothing
     EXPECT_NE(std::string::npos, errors.find("idx")) << errors;
     EXPECT_EQ("", manager.getIndexRecord("idx").updated);
     EXPECT_FALSE(boost::filesystem::exists(store.path() + "unmounted"));
@@ -1020,7 +1056,9 @@ TEST_F(UpdateTest, ARecordThatCannotBeSavedIsSaidSoByTheCompletion)
 {
     const std::string a = sources.write("a.txt", "alpha");
     makeIndex("idx");
-    EXPECT_TRUE(update("idx").back().recordSaved);
+    const UpdateItem saved = update("idx").back();
+    EXPECT_TRUE(saved.recordSaved);
+    EXPECT_TRUE(saved.recordWritten);
 
     // A folder in the way of the save's temporary file: "index.xml" cannot be written.
     sources.write("b.txt", "beta");
@@ -1032,6 +1070,7 @@ TEST_F(UpdateTest, ARecordThatCannotBeSavedIsSaidSoByTheCompletion)
     EXPECT_EQ(UpdateComplete, blocked.back().updateType);
     EXPECT_EQ(OutcomeFinished, blocked.back().outcome);   // the index itself is up to date
     EXPECT_FALSE(blocked.back().recordSaved);
+    EXPECT_FALSE(blocked.back().recordWritten);
     EXPECT_EQ(2u, documents("idx").size());
     EXPECT_EQ(1, CIndexManager().getIndexRecord("idx").file_indexed);   // the file as it was
 
