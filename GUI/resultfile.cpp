@@ -1,6 +1,7 @@
 // Result files: the table and its query text saved as XML and opened again.
 #include "GUI/resultfile.h"
 
+#include <QCoreApplication>
 #include <QTableWidgetItem>
 
 #include <tinyxml.h>
@@ -48,6 +49,11 @@ QString cellText(const QTableWidget& table, int row, int column)
 }
 
 } // namespace
+
+QString resultFileNotSavedText(const QString& fileName)
+{
+    return QCoreApplication::translate("MainWindow", "The file %1 could not be saved!").arg(fileName);
+}
 
 bool writeResultFile(const std::string& fileName, const std::string& queryText,
                      const std::vector<ResultRow>& rows)
@@ -146,7 +152,7 @@ void MainWindow::on_actionSave_triggered()
 {
     const QString name = fileChooser().saveFileName(nullptr, QString(), QString(), QString());
     if (!name.isEmpty() && !saveResults(name.toStdString()))
-        showWarning(this, tr("The file %1 could not be saved!").arg(name));
+        showWarning(this, resultFileNotSavedText(name));
 }
 
 void MainWindow::on_actionOpen_triggered()

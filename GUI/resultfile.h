@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 // One row of the result table, the seven cell texts in column order (UTF-8).
 struct ResultRow {
     std::string name, score, location, date, size, index, fragment;
@@ -16,6 +18,9 @@ struct ResultFile {
     std::string queryText;
     std::vector<ResultRow> rows;
 };
+
+// The Warning's text for a result file that could not be written.
+QString resultFileNotSavedText(const QString& fileName);
 
 // Writes the file with the backup-protected save; false when it could not be written.
 bool writeResultFile(const std::string& fileName, const std::string& queryText,

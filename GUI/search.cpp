@@ -27,6 +27,7 @@
 #include "GUI/indexwarnings.h"
 #include "GUI/mainwindow.h"
 #include "GUI/mylistitem.h"
+#include "GUI/resultfile.h"
 #include "GUI/searchdialog.h"
 #include "core/fileutil.h"
 #include "core/history.h"
@@ -115,9 +116,22 @@ std::string scorePercent(double score, double best)
 
 std::string cleanFragment(std::string fragment)
 {
-    std::replace(fragment.begin(), fragment.end(), '\r', ' ');
-    std::replace(fragment.begin(), fragment.end(), '\n', ' ');
-    return fragment;
+    std::string shown;
+    shown.reserve(fragment.size());
+    const size_t n = fragment.size();
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(fragment[i]);
+        if (c < 0x20 && c != '\t') {
+            shown += ' ';   // a line break, a PDF's form feed, an escape code
+        } else if (c == 0xEF && i + 2 < n && static_cast<unsigned char>(fragment[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(fragment[i + 2]) & 0xFE) == 0xBE) {
+            shown += ' ';   // U+FFFE or U+FFFF
+            i += 2;
+        } else {
+            shown += char(c);
+        }
+    }
+    return shown;
 }
 
 QueryPtr parseQueryText(const std::string& queryText, std::string& error)
@@ -474,7 +488,9 @@ void MainWindow::runSearch(const std::list<std::string>& indexNames, const std::
     if (folderReady) {
         CStdString resultFile;
         resultFile.format("%s/ID%d.xml", folder.c_str(), history->currentID);
-        saveResults(resultFile);
+        // Without its file the history entry opens as nothing later, so the user hears now.
+        if (!saveResults(resultFile))
+            failures << resultFileNotSavedText(QString::fromUtf8(resultFile.c_str()));
     }
 
     for (const QString& failure : failures)

@@ -23,7 +23,9 @@ int maxFileLimit(const std::string& text);
 // score is 0 (or not a number), so that no row divides by zero.
 std::string scorePercent(double score, double best);
 
-// A fragment as the table shows it: every CR and every LF becomes a blank.
+// A fragment as the table shows it: every CR and every LF becomes a blank, and so does every
+// other character that XML 1.0 cannot hold (the control codes but tab, U+FFFE and U+FFFF), so
+// that the table, the result files written from it and any XML reader of them agree.
 std::string cleanFragment(std::string fragment);
 
 // The query text parsed on the field "contents" with the standard analyzer. Null, with the

@@ -101,6 +101,11 @@ TEST(ResultFileFormat, ReadsWhatHandsOrOtherProgramsWrite)
         {"malformed", "<search_result><search><Text>cat</Text></search><result>", false, false, "", 0, "", ""},
         {"other root", "<search_history><search><Text>cat</Text></search></search_history>", false, false, "",
          0, "", ""},
+        // Written before fragments lost their control codes: read as it always was.
+        {"control references",
+         "<search_result><search><Text>cat</Text></search><result><Name>page&#x0C;two&#x1B;</Name>"
+         "<Score>&#x07;1%</Score></result></search_result>",
+         true, true, "cat", 1, "page\ftwo\x1b", "\x07" "1%"},
         {"not xml", "just some text", false, false, "", 0, "", ""},
         {"empty file", "", false, false, "", 0, "", ""},
     };

@@ -8,12 +8,16 @@
 
 #include <boost/filesystem.hpp>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QTableWidget>
 #include <QTextBrowser>
 
 #include <lucene++/Highlighter.h>
 #include <lucene++/QueryScorer.h>
 #include <lucene++/SimpleSpanFragmenter.h>
+
+#include <libxml/parser.h>
 
 #include "GUI/mainwindow.h"
 #include "GUI/resultfile.h"
@@ -58,9 +62,24 @@ TEST(SearchRules, MaxFileLimit)
 
 TEST(SearchRules, CleanFragment)
 {
-    EXPECT_EQ("a  b c d", cleanFragment("a\r\nb\nc\rd"));
-    EXPECT_EQ("<B>cat</B> ", cleanFragment("<B>cat</B>\n"));
-    EXPECT_EQ("", cleanFragment(""));
+    // Line breaks and every other character that XML 1.0 cannot hold become blanks; tab and
+    // every other character stay as they are.
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"a\r\nb\nc\rd", "a  b c d"},
+        {"<B>cat</B>\n", "<B>cat</B> "},
+        {"", ""},
+        {"page one\fpage two", "page one page two"},
+        {"\x1b[1mbold\x1b[0m \x07\x0b\x1f", " [1mbold [0m    "},
+        {std::string("nul\0here", 8), "nul here"},
+        {"tab\tkept \x7f", "tab\tkept \x7f"},
+        {"\xef\xbf\xbe and \xef\xbf\xbf", "  and  "},
+        {"R\xc3\xa9sum\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac \xf0\x9f\x90\x88", "R\xc3\xa9sum\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac \xf0\x9f\x90\x88"},
+        {"cut \xef\xbf", "cut \xef\xbf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, cleanFragment(c.text)) << c.text;
 }
 
 TEST(SearchRules, RejectedQueriesGiveTheParsersMessage)
@@ -112,6 +131,21 @@ std::map<std::string, double> libraryScores(const std::string& dir, const std::s
         scores[wideToUtf8(searcher->doc(hit->doc)->get(L"path"))] = hit->score;
     reader->close();
     return scores;
+}
+
+// Whether libxml2, with no recovery, takes the file as well-formed XML; its message when not.
+// The file is handed over in memory: the program lets libxml2 load nothing by name.
+bool strictlyWellFormed(const std::string& path, std::string& message)
+{
+    const std::string text = readBytes(path);
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), int(text.size()), path.c_str(), nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const bool wellFormed = doc && context->wellFormed;
+    message = context->lastError.message ? context->lastError.message : "";
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(context);
+    return wellFormed;
 }
 
 } // namespace
@@ -229,6 +263,50 @@ TEST_F(SearchTest, FragmentsAroundLateTermsEmptyTextsAndLineBreaks)
     EXPECT_EQ("empty.txt", table[0][0]);
     EXPECT_EQ("", table[0][6]);
     EXPECT_EQ("100%", table[0][1]);
+}
+
+// A PDF's form feed between its pages and the control codes of a terminal log reach the
+// fragment as blanks, so that the history's result file and a saved one are XML that a strict
+// reader takes, and open again as the rows the window showed.
+TEST_F(SearchTest, ControlCodesInTheTextLeaveResultFilesThatAStrictXmlReaderTakes)
+{
+    const std::string pdf =
+        readBytes(std::string(QUILLORN_SOURCE_DIR) + "/tests/data/extract/twopage.pdf");
+    ASSERT_FALSE(pdf.empty());
+    fixture.makeIndex("alpha", {{"twopage.pdf", pdf},
+                                {"terminal.log.txt", "build mango\x1b[1m done\x07 \x0bnext\n"}});
+    onNextModal([](QWidget* search) {
+        for (QCheckBox* box : search->findChildren<QCheckBox*>())
+            box->setChecked(box->text() == "alpha");
+        setWidgetText(search, "textEdit", "mango");
+        clickButton(search, "pushButtonSearch");
+    });
+    window.ui->action_Search->trigger();
+    ASSERT_TRUE(allModalsAnswered());
+    const auto shown = rows();
+    ASSERT_EQ(2u, shown.size());
+    std::map<std::string, std::string> fragments;
+    for (const auto& row : shown)
+        fragments[row[0]] = row[6];
+    EXPECT_EQ("Firstpage lemon <B>mango</B>   Secondpage olive papaya   ", fragments["twopage.pdf"]);
+    EXPECT_EQ("build <B>mango</B> [1m done   next ", fragments["terminal.log.txt"]);
+
+    std::string message;
+    const std::string historyFile = resultFile(history()[0]);
+    EXPECT_TRUE(strictlyWellFormed(historyFile, message)) << message;
+    ScopedFileChooser chooser;
+    const std::string saved = app.path() + "saved.xml";
+    chooser.saveAnswers << QString::fromStdString(saved);
+    window.ui->actionSave->trigger();
+    EXPECT_TRUE(strictlyWellFormed(saved, message)) << message;
+
+    for (const std::string& file : {historyFile, saved}) {
+        window.runSearch({"alpha"}, "lemon");
+        chooser.openAnswers << QString::fromStdString(file);
+        window.ui->actionOpen->trigger();
+        EXPECT_EQ(shown, rows()) << file;
+        EXPECT_EQ("mango", window.currentQueryText);
+    }
 }
 
 TEST_F(SearchTest, ManyHitsGiveTheFragmentsOfOneAfterTheOther)
@@ -374,6 +452,30 @@ TEST_F(SearchTest, RejectedQueryWarnsAndSearchesNothing)
         EXPECT_EQ(1u, rows().size()) << text;
         EXPECT_EQ("cat", window.currentQueryText);
     }
+}
+
+TEST_F(SearchTest, AHistoryResultFileThatCannotBeWrittenIsNamedOnce)
+{
+    fixture.makeIndex("alpha", {{"one.txt", "cat"}});
+    // A folder where the search's result file goes.
+    const std::string file = app.path() + "history/ID" +
+                             std::to_string(CHistory::getInstance()->currentID + 1) + ".xml";
+    app.dir().write("history/ID" + std::to_string(CHistory::getInstance()->currentID + 1) +
+                        ".xml/.keep", "");
+    ModalWatch watch;
+    window.runSearch({"alpha"}, "cat");
+    ASSERT_EQ(1, watch.seen.size());
+    EXPECT_EQ("Warning", watch.seen[0].title);
+    EXPECT_EQ("The file " + QString::fromStdString(file) + " could not be saved!",
+              watch.seen[0].text);
+    EXPECT_EQ(1u, rows().size());
+    ASSERT_EQ(1u, history().size());
+    EXPECT_EQ(file, resultFile(history()[0]));
+
+    // The next search writes its own file and says nothing.
+    window.runSearch({"alpha"}, "cat");
+    EXPECT_EQ(1, watch.seen.size());
+    EXPECT_TRUE(exists(resultFile(history()[0])));
 }
 
 TEST_F(SearchTest, BlockedHistoryFolderWarnsOnceAndKeepsTheRows)
