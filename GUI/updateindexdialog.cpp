@@ -97,12 +97,13 @@ void UpdateIndexDialog::on_pushButtonApply_clicked()
 
 void UpdateIndexDialog::on_pushButtonStart_clicked()
 {
-    // The update saves the record again when it ends, and its progress dialog tells when that
-    // fails too, so a failure here needs no box of its own.
-    storeEdits();
+    // An update that runs to its end saves the index list again, edits included; its progress
+    // dialog warns, once, when neither save wrote them.
+    const bool saved = storeEdits();
     const std::string name = ui->comboBoxIndex->currentText().toStdString();
     {
         UpdateStatusDialog progress;
+        progress.unsavedEdits = !saved;
         progress.startUpdate(name);
     }
     close();

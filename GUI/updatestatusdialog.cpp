@@ -2,6 +2,7 @@
 #include "GUI/updatestatusdialog.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include "GUI/indexwarnings.h"
 #include "GUI/stopdialog.h"
@@ -48,13 +49,16 @@ QString completionText(int outcome)
     return QCoreApplication::translate("UpdateStatusDialog", text);
 }
 
-QString completionWarning(const UpdateItem& item)
+QString completionWarning(const UpdateItem& item, bool unsavedEdits)
 {
+    QStringList lines;
     if (item.outcome == OutcomeNoLocation)
-        return catalogueWarningText(IndexAction::Update, CatalogueNoLocation);
-    if (!item.recordSaved)
-        return catalogueWarningText(IndexAction::Update, CatalogueNotSaved);
-    return QString();
+        lines << catalogueWarningText(IndexAction::Update, CatalogueNoLocation);
+    // Edits that the update dialog could not save are written by the update's own save of
+    // the index list, when it comes to one that works.
+    if (!item.recordSaved || (unsavedEdits && !item.recordWritten))
+        lines << catalogueWarningText(IndexAction::Update, CatalogueNotSaved);
+    return lines.join('\n');
 }
 
 UpdateStatusDialog::UpdateStatusDialog(QWidget* parent)
@@ -135,7 +139,7 @@ void UpdateStatusDialog::set_report(UpdateItem item)
         timer.stop();
         ui->pushButtonStop->setText(tr("Close"));
         // The window keeps saying what went wrong once the Warning is answered.
-        const QString warning = completionWarning(item);
+        const QString warning = completionWarning(item, unsavedEdits);
         if (!warning.isEmpty()) {
             ui->labelFileName->setText(warning);
             showWarning(this, warning);

@@ -22,9 +22,11 @@ int progressPercent(int64_t fileCount, int64_t totalFiles);
 // The status text that ends an update, by the outcome its UpdateComplete event carries
 // (UpdateOutcome): a stopped or failed update is never shown as complete.
 QString completionText(int outcome);
-// The Warning that an UpdateComplete event calls for: a location that does not exist, or a
-// result that could not be saved in the index list; empty when there is nothing to warn of.
-QString completionWarning(const UpdateItem& item);
+// The Warning that an UpdateComplete event calls for: a location that does not exist, a
+// result that could not be saved in the index list, or `unsavedEdits` (edits stored before
+// the update that "index.xml" did not take) that the update ended without writing; one line
+// each, empty when there is nothing to warn of.
+QString completionWarning(const UpdateItem& item, bool unsavedEdits = false);
 
 class UpdateStatusDialog : public QDialog {
     Q_OBJECT
@@ -43,6 +45,10 @@ public:
     void reject() override;
     // The Close button after completion; waits for the thread's end like reject().
     void accept() override;
+
+    // Set before startUpdate when the index list could not be saved with the edits that led
+    // to this update: its completion then warns unless the update's own save wrote them.
+    bool unsavedEdits = false;
 
     // Whether an update thread was started and has not reported its end yet.
     bool updateRunning() const { return running; }

@@ -2,10 +2,15 @@
 // directories and patterns, New, Start, and the main window's Update Index action.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "GUI/mainwindow.h"
 #include "GUI/propertytable.h"
@@ -302,6 +307,95 @@ TEST_F(UpdateIndex, StartAppliesRunsTheUpdateAndCloses)
     EXPECT_EQ(gamma.file_indexed, 5);
     EXPECT_FALSE(gamma.updated.empty());
     EXPECT_EQ(indexDocumentCount("gamma"), 5);
+}
+
+namespace {
+
+// How many of the next XML saves fail, each as if its temporary file could not be written.
+std::atomic<int> gSavesToFail{0};
+
+bool failTheNextSaves(XmlSaveStep step)
+{
+    return step == XmlSaveTempOpened && gSavesToFail.fetch_sub(1) > 0;
+}
+
+}  // namespace
+
+// Start stores the edits and runs the update, whose own save of the index list at its end
+// writes them too. When neither save wrote them, the progress window says so, once.
+TEST_F(UpdateIndex, StartWhoseEditsCannotBeSavedWarnsOnceUnlessTheUpdateSavesThem)
+{
+    const QString kNotSaved = "The index list could not be saved!";
+    const QString kNoLocation = "The location of this index does not exist!";
+    const struct {
+        const char* what;
+        int savesToFail;      // -1: a folder is in the way of every save of index.xml
+        bool locationGone;
+        QStringList warnings;
+        bool editsKept;
+    } cases[] = {
+        {"every save works", 0, false, {}, true},
+        {"the update's save writes them", 1, false, {}, true},
+        {"no save works", -1, false, {kNotSaved}, false},
+        {"the update ends before its save", 1, true, {kNoLocation + "\n" + kNotSaved}, false},
+    };
+    TempDir source;
+    makeTextTree(source, "t", 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir place;
+        const std::string location = place.path() + "store/";
+        createDirectoryIfMissing(location);
+        addIndex("delta", location, {source.path() + "t"});
+        if (c.locationGone)
+            removeTree(location);
+        const std::string blocker = app.path() + "index.xml" + kXmlTempSuffix;
+        if (c.savesToFail < 0)
+            app.dir().write("index.xml" + std::string(kXmlTempSuffix) + "/.keep", "");
+
+        UpdateIndexDialog dialog;
+        dialog.presetName = "delta";
+        ModalWatch boxes;   // answers the Warnings, which may come before the window is active
+        // Closes the progress window once it has completed and its Warning is answered.
+        QTimer closer;
+        int closed = 0;
+        QObject::connect(&closer, &QTimer::timeout, [&closed] {
+            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<UpdateStatusDialog*>(w);
+                if (progress && progress->isVisible() &&
+                    widgetText(progress, "pushButtonStop") == "Close") {
+                    ++closed;
+                    clickButton(progress, "pushButtonStop");
+                }
+            }
+        });
+        closer.start(20);
+        onNextModal([&](QWidget* w) {
+            setWidgetText(w, "plainTextEditExclude", "*.secret");
+            gSavesToFail = std::max(c.savesToFail, 0);
+            setXmlSaveHookForTesting(failTheNextSaves);
+            clickButton(w, "pushButtonStart");
+            setXmlSaveHookForTesting(nullptr);
+        });
+        dialog.exec();
+        closer.stop();
+        EXPECT_TRUE(allModalsAnswered());
+        EXPECT_EQ(closed, 1);
+        QStringList warnings;
+        for (const ModalSeen& box : boxes.seen) {
+            EXPECT_EQ(box.title, "Warning");
+            warnings << box.text;
+        }
+        EXPECT_EQ(warnings.join(" | ").toStdString(), c.warnings.join(" | ").toStdString());
+
+        removeTree(blocker);
+        CIndexManager::resetForTesting();   // what index.xml holds
+        EXPECT_EQ(CIndexManager::getInstance()->getIndexRecord("delta").exclude == "*.secret",
+                  c.editsKept);
+        CIndexManager::getInstance()->deleteIndex("delta");
+    }
 }
 
 TEST(UpdateIndexDialog, AnEmptyCatalogueStoresNothingAndStartsAnEmptyUpdate)

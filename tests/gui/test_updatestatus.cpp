@@ -99,24 +99,35 @@ TEST(UpdateStatusRules, CompletionWarning)
 {
     const char kNoLocation[] = "The location of this index does not exist!";
     const char kNotSaved[] = "The index list could not be saved!";
+    const std::string kBoth = std::string(kNoLocation) + "\n" + kNotSaved;
     const struct {
         int outcome;
-        bool recordSaved;
-        const char* text;
+        bool recordSaved, recordWritten;
+        bool unsavedEdits;   // edits stored before the update that index.xml did not take
+        std::string text;
     } cases[] = {
-        {OutcomeFinished, true, ""},
-        {OutcomeStoppedNow, true, ""},
-        {OutcomeStoppedAfterSave, true, ""},
-        {OutcomeFailed, true, ""},   // told by the status text alone
-        {OutcomeNoLocation, true, kNoLocation},
-        {OutcomeFinished, false, kNotSaved},
-        {OutcomeStoppedNow, false, kNotSaved},
-        {OutcomeStoppedAfterSave, false, kNotSaved},
+        {OutcomeFinished, true, true, false, ""},
+        {OutcomeStoppedNow, true, true, false, ""},
+        {OutcomeStoppedAfterSave, true, true, false, ""},
+        {OutcomeFailed, true, false, false, ""},   // told by the status text alone
+        {OutcomeNoLocation, true, false, false, kNoLocation},
+        {OutcomeFinished, false, false, false, kNotSaved},
+        {OutcomeStoppedNow, false, false, false, kNotSaved},
+        {OutcomeStoppedAfterSave, false, false, false, kNotSaved},
+        // The update's own save writes the edits too; once it fails or never comes, they are
+        // lost, and that is said once.
+        {OutcomeFinished, true, true, true, ""},
+        {OutcomeStoppedNow, true, true, true, ""},
+        {OutcomeFinished, false, false, true, kNotSaved},
+        {OutcomeFailed, true, false, true, kNotSaved},
+        {OutcomeNoLocation, true, false, true, kBoth},
     };
     for (const auto& c : cases) {
         UpdateItem item = event(UpdateComplete, 1, 1, "", c.outcome);
         item.recordSaved = c.recordSaved;
-        EXPECT_EQ(completionWarning(item), c.text) << c.outcome << " " << c.recordSaved;
+        item.recordWritten = c.recordWritten;
+        EXPECT_EQ(completionWarning(item, c.unsavedEdits).toStdString(), c.text)
+            << c.outcome << " " << c.recordSaved << " " << c.unsavedEdits;
     }
 }
 
