@@ -26,7 +26,7 @@ QString completionText(int outcome);
 // result that could not be saved in the index list, or `unsavedEdits` (edits stored before
 // the update that "index.xml" did not take) that the update ended without writing; one line
 // each, empty when there is nothing to warn of.
-QString completionWarning(const UpdateItem& item, bool unsavedEdits = false);
+QString completionWarning(const UpdateItem& item, bool unsavedEdits);
 
 class UpdateStatusDialog : public QDialog {
     Q_OBJECT

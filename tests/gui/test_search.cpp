@@ -458,10 +458,10 @@ TEST_F(SearchTest, AHistoryResultFileThatCannotBeWrittenIsNamedOnce)
 {
     fixture.makeIndex("alpha", {{"one.txt", "cat"}});
     // A folder where the search's result file goes.
-    const std::string file = app.path() + "history/ID" +
-                             std::to_string(CHistory::getInstance()->currentID + 1) + ".xml";
-    app.dir().write("history/ID" + std::to_string(CHistory::getInstance()->currentID + 1) +
-                        ".xml/.keep", "");
+    const std::string name =
+        "history/ID" + std::to_string(CHistory::getInstance()->currentID + 1) + ".xml";
+    const std::string file = app.path() + name;
+    app.dir().write(name + "/.keep", "");
     ModalWatch watch;
     window.runSearch({"alpha"}, "cat");
     ASSERT_EQ(1, watch.seen.size());
