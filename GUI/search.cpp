@@ -114,7 +114,7 @@ std::string scorePercent(double score, double best)
     return intToString(int(std::max(-1e9, std::min(1e9, percent))), "0") + "%";
 }
 
-std::string cleanFragment(std::string fragment)
+std::string cleanFragment(const std::string& fragment)
 {
     std::string shown;
     shown.reserve(fragment.size());

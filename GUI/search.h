@@ -26,7 +26,7 @@ std::string scorePercent(double score, double best);
 // A fragment as the table shows it: every CR and every LF becomes a blank, and so does every
 // other character that XML 1.0 cannot hold (the control codes but tab, U+FFFE and U+FFFF), so
 // that the table, the result files written from it and any XML reader of them agree.
-std::string cleanFragment(std::string fragment);
+std::string cleanFragment(const std::string& fragment);
 
 // The query text parsed on the field "contents" with the standard analyzer. Null, with the
 // parser's message (UTF-8) in `error`, when the parser rejects the text; never throws.

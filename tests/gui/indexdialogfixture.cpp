@@ -141,3 +141,14 @@ QList<ModalSeen> updateInProgressDialog(UpdateStatusDialog& dialog, const std::s
     dialog.startUpdate(name);
     return boxes.seen;
 }
+
+void expectUpdateEndsWithOneWarning(UpdateStatusDialog& dialog, const std::string& name,
+                                    const QString& status, const QString& warning)
+{
+    const QList<ModalSeen> boxes = updateInProgressDialog(dialog, name);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, "Warning");
+    EXPECT_EQ(boxes[0].text, warning);
+    EXPECT_EQ(widgetText(&dialog, "labelStatus"), status);
+    EXPECT_EQ(widgetText(&dialog, "labelFileName"), warning);
+}

@@ -58,3 +58,7 @@ bool waitUntilDestroyed(QObject* object, int timeoutMs = 20000);
 // Runs the update of the index in the progress dialog to its end and closes the dialog with
 // its Close button; returns the message boxes the update showed (each closed), in order.
 QList<ModalSeen> updateInProgressDialog(UpdateStatusDialog& dialog, const std::string& name);
+// Runs the update as updateInProgressDialog does and checks its end: the status text, one
+// Warning box, and that same warning still shown in the window once the box is answered.
+void expectUpdateEndsWithOneWarning(UpdateStatusDialog& dialog, const std::string& name,
+                                    const QString& status, const QString& warning);

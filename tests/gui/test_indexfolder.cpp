@@ -108,12 +108,8 @@ TEST_F(GoneLocation, UpdateEndsAsFailedWithAWarningAndMakesNothing)
 {
     const IndexRecord before = CIndexManager::getInstance()->getIndexRecord("foo");
     UpdateStatusDialog dialog;
-    const QList<ModalSeen> boxes = updateInProgressDialog(dialog, "foo");
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].title, "Warning");
-    EXPECT_EQ(boxes[0].text, "The location of this index does not exist!");
-    EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing failed");
-    EXPECT_EQ(widgetText(&dialog, "labelFileName"), "The location of this index does not exist!");
+    expectUpdateEndsWithOneWarning(dialog, "foo", "Indexing failed",
+                                   "The location of this index does not exist!");
     EXPECT_EQ(widgetText(&dialog, "labelTotalFiles"), "0");
     EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
     const IndexRecord after = CIndexManager::getInstance()->getIndexRecord("foo");

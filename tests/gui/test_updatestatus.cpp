@@ -534,12 +534,8 @@ TEST(UpdateStatusDialog, AnUpdateWhoseRecordCannotBeSavedWarnsAndOneThatIsSavedD
     ASSERT_EQ(::mkdir(blocker.c_str(), 0755), 0);
     {
         UpdateStatusDialog dialog;
-        const QList<ModalSeen> boxes = updateInProgressDialog(dialog, "small");
-        ASSERT_EQ(boxes.size(), 1);
-        EXPECT_EQ(boxes[0].title, "Warning");
-        EXPECT_EQ(boxes[0].text, "The index list could not be saved!");
-        EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing complete");
-        EXPECT_EQ(widgetText(&dialog, "labelFileName"), "The index list could not be saved!");
+        expectUpdateEndsWithOneWarning(dialog, "small", "Indexing complete",
+                                       "The index list could not be saved!");
         EXPECT_EQ(widgetText(&dialog, "labelIndexedFiles"), "3");
         EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
     }
