@@ -14,6 +14,7 @@
 #include <locale>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -193,6 +194,37 @@ std::string fileNameOf(const std::string& path)
     if (slash == std::string::npos || slash == 0)
         return path;
     return path.substr(slash + 1);
+}
+
+std::string lexicalPath(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    const bool absolute = path[0] == '/';
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string name = path.substr(start, end - start);
+        if (name == "..") {
+            if (!names.empty() && names.back() != "..")
+                names.pop_back();
+            else if (!absolute)
+                names.push_back(name);   // above where a relative path starts: kept
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    std::string result = absolute ? "/" : "";
+    for (const std::string& name : names) {
+        if (!result.empty() && result.back() != '/')
+            result += '/';
+        result += name;
+    }
+    return result.empty() ? "." : result;
 }
 
 bool isDirectory(std::string path)

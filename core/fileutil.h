@@ -21,6 +21,11 @@ void setAppDirForTesting(const std::string& dir);
 // The text after the last '/' (the whole path when it has none or only a leading one).
 std::string fileNameOf(const std::string& path);
 
+// The path spelt one way, by its text alone: repeated '/' made one, "." taken out, ".." taking
+// out the name before it (or nothing at the root), no trailing '/' except for "/". Links are
+// not resolved. A relative path stays relative ("." when nothing is left); "" stays "".
+std::string lexicalPath(const std::string& path);
+
 // What copyFile did.
 enum class CopyResult {
     Copied,

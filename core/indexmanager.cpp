@@ -707,8 +707,22 @@ bool CIndexManager::splitQuotedList(const std::string& text, std::vector<std::st
     enum { Between, Plain, Quoted, Escaped } state = Between;
     tokens.clear();
     std::string token;
+    bool allClosed = true;
+    // A quote that a line break or the end of the text leaves open ends its pattern there,
+    // without the blanks and tabs at its two ends: a stray quote typed before a pattern, on
+    // its line or on the line above, then still gives that pattern.
+    auto endOpenQuote = [&] {
+        const size_t first = token.find_first_not_of(" \t");
+        token = first == std::string::npos
+                    ? std::string()
+                    : token.substr(first, token.find_last_not_of(" \t") - first + 1);
+        tokens.push_back(token);
+        allClosed = false;
+        state = Between;
+    };
     for (char c : text) {
-        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        const bool lineBreak = c == '\r' || c == '\n';
+        const bool blank = c == ' ' || c == '\t' || lineBreak;
         switch (state) {
         case Between:
             if (blank)
@@ -730,7 +744,9 @@ bool CIndexManager::splitQuotedList(const std::string& text, std::vector<std::st
             }
             break;
         case Quoted:
-            if (c == '"') {
+            if (lineBreak) {
+                endOpenQuote();
+            } else if (c == '"') {
                 tokens.push_back(token);
                 state = Between;
             } else if (c == '\\') {
@@ -740,14 +756,19 @@ bool CIndexManager::splitQuotedList(const std::string& text, std::vector<std::st
             }
             break;
         case Escaped:
-            token += c;
-            state = Quoted;
+            // A backslash before a line break escapes nothing and is dropped.
+            if (lineBreak) {
+                endOpenQuote();
+            } else {
+                token += c;
+                state = Quoted;
+            }
             break;
         }
     }
-    // A quote left open is taken as closed at the end of the text: the user's last pattern
-    // still counts. A backslash with nothing after it escapes nothing and is dropped.
-    if (state != Between)
+    if (state == Plain)
         tokens.push_back(token);
-    return state == Between || state == Plain;
+    else if (state != Between)
+        endOpenQuote();
+    return allClosed;
 }

@@ -112,8 +112,9 @@ public:
     // Never throws: what cannot be listed or measured adds nothing.
     static void directorySize(const std::wstring& path, int64_t& files, int64_t& bytes);
     // Splits a pattern list at blanks, tabs and line breaks, with double-quote quoting; false
-    // when the text ends inside a quoted token, which is kept as if the quote were closed at
-    // the end of the text.
+    // when a quote is left open. An open quote ends at the next line break or at the end of
+    // the text, as if it were closed there, and its pattern loses its leading and trailing
+    // blanks and tabs.
     static bool splitQuotedList(const std::string& text, std::vector<std::string>& tokens);
 
     // Whether a name can serve as an index directory's name (see CatalogueBadName).

@@ -358,6 +358,41 @@ private:
     std::set<std::pair<uint64_t, uint64_t>> seen_;
 };
 
+// What the walk of the running update found over all its source directories: the directories
+// it entered, so that one listed twice, or lying inside another listed one, is walked once;
+// and which documents of the index as it stood when the walk began hold the path of a regular
+// file that the walk met, by document number. Once the walk has run to its end, every other
+// document leaves the index, so that it holds what a fresh index of the record would.
+struct WalkRecord {
+    VisitedDirectories visited;
+    std::vector<bool> found;
+};
+
+// The running update's walk record on this thread, or null.
+thread_local WalkRecord* walkRecord = nullptr;
+
+// Makes a walk record the running update's while it lives.
+class WalkRecordScope {
+public:
+    explicit WalkRecordScope(WalkRecord& record) { walkRecord = &record; }
+    ~WalkRecordScope() { walkRecord = nullptr; }
+    WalkRecordScope(const WalkRecordScope&) = delete;
+    WalkRecordScope& operator=(const WalkRecordScope&) = delete;
+};
+
+// The source directories of a record as the update walks them: each spelt one way, so that
+// its files keep one path however the user wrote it, and each spelling once.
+std::vector<std::string> sourceDirectoriesOf(const IndexRecord& record)
+{
+    std::vector<std::string> dirs;
+    for (const std::string& dir : record.sourceDirs) {
+        std::string spelt = lexicalPath(dir);
+        if (std::find(dirs.begin(), dirs.end(), spelt) == dirs.end())
+            dirs.push_back(std::move(spelt));
+    }
+    return dirs;
+}
+
 // Whether the walk enters a subdirectory: always with include patterns, which name files
 // only; otherwise unless its name matches an exclude pattern.
 bool entersDirectory(const PatternSet& patterns, const std::string& name)
@@ -610,9 +645,10 @@ class DirectoryWalk {
 public:
     DirectoryWalk(const IndexWriterPtr& writer, const IndexSearcherPtr& searcher,
                   const PatternSet& patterns, const ProgressCallback& progress,
-                  const std::atomic<int>& stopState, int64_t& files, int64_t& bytes)
+                  const std::atomic<int>& stopState, int64_t& files, int64_t& bytes,
+                  WalkRecord& record)
         : writer_(writer), searcher_(searcher), patterns_(patterns), progress_(progress),
-          stopState_(stopState), files_(files), bytes_(bytes)
+          stopState_(stopState), files_(files), bytes_(bytes), record_(record)
     {
     }
 
@@ -627,7 +663,7 @@ public:
 
     void walk(const std::string& dir)
     {
-        if (visited_.enter(dir))
+        if (record_.visited.enter(dir))
             walkDirectory(dir);
     }
 
@@ -656,11 +692,21 @@ private:
         // The count of this update listed the directory and looked at every entry already;
         // without its listing the walk lists and looks for itself.
         if (const Listing* counted = countedListing(dir)) {
+            // Listed again, without a look at each entry, so that what went since the count
+            // is not taken for found.
+            std::vector<std::string> present;
+            if (!listNames(dir, present, false))
+                return;   // the directory went since the count
             for (int i = 0; i < counted->skippedNames; ++i)
                 reportSkippedName(dir);
-            for (const auto& [name, status] : counted->entries)
+            auto here = present.begin();   // both lists are in name order
+            for (const auto& [name, status] : counted->entries) {
+                here = std::lower_bound(here, present.end(), name);
+                if (here == present.end() || *here != name)
+                    continue;
                 if (!walkEntry(dir, name, &status))
                     return;
+            }
             return;
         }
         std::vector<std::string> names;
@@ -680,7 +726,7 @@ private:
         const std::string path = joinPath(dir, name);
         const EntryStatus status = counted ? *counted : statEntry(path);
         if (status.kind == EntryStatus::Directory) {
-            if (entersDirectory(patterns_, name) && visited_.enter(status))
+            if (entersDirectory(patterns_, name) && record_.visited.enter(status))
                 walkDirectory(path);
         } else if (status.kind == EntryStatus::RegularFile && patterns_.passes(name)) {
             indexFile(path, status, counted != nullptr);
@@ -724,7 +770,10 @@ private:
 
         // One bad file never ends the update: it is reported and the walk goes on.
         try {
-            if (known ? unchanged : isUnchangedOrDamaged(widePath, modified, size))
+            if (!known)
+                unchanged = isUnchangedOrDamaged(widePath, modified, size);
+            markFound();
+            if (unchanged)
                 return;
             DocumentPtr doc = newLucene<Document>();
             doc->add(newLucene<Field>(L"path", widePath, Field::STORE_YES,
@@ -779,12 +828,25 @@ private:
             size_.load(reader_, L"size");
         }
         pathDocs_->seek(newLucene<Term>(L"path", widePath));
+        pathDocNumbers_.clear();
         bool found = false;
-        while (!found && pathDocs_->next()) {
+        while (pathDocs_->next()) {
             const int32_t doc = pathDocs_->doc();
-            found = modified_.holds(doc, modified) && size_.holds(doc, size);
+            pathDocNumbers_.push_back(doc);
+            found = found || (modified_.holds(doc, modified) && size_.holds(doc, size));
         }
         return found;
+    }
+
+    // The documents of the path last looked up hold a file the walk found.
+    void markFound()
+    {
+        std::vector<bool>& found = record_.found;
+        for (const int32_t doc : pathDocNumbers_) {
+            if (doc >= static_cast<int32_t>(found.size()))
+                found.resize(static_cast<size_t>(std::max(reader_->maxDoc(), doc + 1)));
+            found[doc] = true;
+        }
     }
 
     // The one term of a field that each document holds, read from the term dictionary at
@@ -840,10 +902,11 @@ private:
     const std::atomic<int>& stopState_;
     int64_t& files_;
     int64_t& bytes_;
-    VisitedDirectories visited_;
+    WalkRecord& record_;
     // Declared after searcher_, from which it is made.
     const IndexReaderPtr reader_ = searcher_->getIndexReader();
     TermDocsPtr pathDocs_;
+    std::vector<int32_t> pathDocNumbers_;   // the documents the last change test found
     TermOfEachDocument modified_;
     TermOfEachDocument size_;
     std::time_t lastTime_ = 0;
@@ -1003,6 +1066,38 @@ void committedTotals(const std::string& dir, int64_t& files, int64_t& bytes)
     reader->close();
 }
 
+// Loads a stored document's "path" value and nothing after it.
+class PathSelector : public FieldSelector {
+public:
+    ~PathSelector() override {}
+    LUCENE_CLASS(PathSelector);
+    FieldSelectorResult accept(const String& field) override
+    {
+        return field == L"path" ? SELECTOR_LOAD_AND_BREAK : SELECTOR_NO_LOAD;
+    }
+};
+
+// After a walk that ran to its end: every document of the walk's reader that the walk did not
+// mark as found (a source taken out, a directory now skipped, a file now a folder, another
+// spelling of a path) leaves the index. The walk stored no file under such a path, so the
+// writer takes out every document holding it. A walk over an unchanged tree marks every
+// document, and then no stored document is read.
+void removeDocumentsNotFound(const IndexWriterPtr& writer, const IndexReaderPtr& reader,
+                             const std::vector<bool>& found)
+{
+    const FieldSelectorPtr pathOnly = newLucene<PathSelector>();
+    std::set<String> gone;
+    for (int32_t doc = 0; doc < reader->maxDoc(); ++doc) {
+        if ((static_cast<size_t>(doc) < found.size() && found[doc]) || reader->isDeleted(doc))
+            continue;
+        const String path = reader->document(doc, pathOnly)->get(L"path");
+        if (!path.empty())
+            gone.insert(path);
+    }
+    for (const String& path : gone)
+        writer->deleteDocuments(newLucene<Term>(L"path", path));
+}
+
 // Lets go of an index opened for the update without committing anything: the writer's lock is
 // released, the reader closed.
 void releaseIndex(IndexWriterPtr& writer, IndexSearcherPtr& searcher, IndexReaderPtr& reader)
@@ -1051,8 +1146,8 @@ int CIndexManager::countFiles(const std::string& name, int64_t& files, int64_t& 
     const PatternSet patterns(splitPatterns(record.include),
                               splitPatterns(record.exclude));
     StopPoint stop(stopState);
-    for (const std::string& dir : record.sourceDirs) {
-        VisitedDirectories visited;
+    VisitedDirectories visited;   // as the walk, each directory once over all sources
+    for (const std::string& dir : sourceDirectoriesOf(record)) {
         if (visited.enter(dir) && !countDirectory(dir, patterns, visited, stop, files, bytes))
             break;
     }
@@ -1071,7 +1166,7 @@ bool fileStillThere(const std::string& path)
         const std::string dir = path.substr(0, slash);
         const Listing* listing = countedListing(dir);
         if (!listing)
-            listing = countedListing(dir + '/');   // a source directory written with its '/'
+            listing = countedListing(dir + '/');   // the root, listed as "/"
         if (listing) {
             const std::string name = path.substr(slash + 1);
             const auto& entries = listing->entries;   // in name order
@@ -1126,7 +1221,9 @@ void CIndexManager::indexDirectory(const IndexWriterPtr& writer, const IndexSear
                                    const ProgressCallback& progress)
 {
     const PatternSet patterns(include, exclude);
-    DirectoryWalk walk(writer, searcher, patterns, progress, stopState, filesIndexed, bytesIndexed);
+    WalkRecord own;   // a walk outside an update stands alone
+    DirectoryWalk walk(writer, searcher, patterns, progress, stopState, filesIndexed, bytesIndexed,
+                       walkRecord ? *walkRecord : own);
     walk.walk(wideToAnsi(dir));
     if (!walk.damage().empty())
         throw CorruptIndexException(utf8ToWide(walk.damage()));
@@ -1217,14 +1314,21 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         const bool walks = stoppedBy == StateRunning;
         if (walks)
             progress(totalsItem(UpdateStarted, files, bytes));
+        const std::vector<std::string> sources = sourceDirectoriesOf(record);
         repair.run([&] {
             if (!writer)
                 open();   // the index was rebuilt: the walk starts again on the fresh one
             filesIndexed = 0;
             bytesIndexed = 0;
-            if (walks)
-                for (const std::string& source : record.sourceDirs)
-                    indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
+            if (!walks)
+                return;
+            WalkRecord found;
+            const WalkRecordScope scope(found);
+            for (const std::string& source : sources)
+                indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
+            // Only a walk that met every file tells which documents are no longer wanted.
+            if (stopState.load() == StateRunning)
+                removeDocumentsNotFound(writer, reader, found.found);
         }, release);
 
         const int endState = walks ? stopState.load() : stoppedBy;

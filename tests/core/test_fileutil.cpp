@@ -174,6 +174,25 @@ TEST(FileNameOf, Table)
         EXPECT_EQ(fileNameOf(c.path), c.name) << c.path;
 }
 
+TEST(LexicalPath, Table)
+{
+    struct Case {
+        const char* path;
+        const char* spelt;
+    };
+    const Case cases[] = {
+        {"/s", "/s"},           {"/s/", "/s"},         {"/s//", "/s"},
+        {"/s/./", "/s"},        {"/s/sub/..", "/s"},   {"//s///t", "/s/t"},
+        {"/s/a/../../t", "/t"}, {"/..", "/"},          {"/../s", "/s"},
+        {"/", "/"},             {"///", "/"},          {"", ""},
+        {"s/./t/", "s/t"},      {".", "."},            {"s/..", "."},
+        {"../s", "../s"},       {"a/../../b", "../b"}, {"/s/..x/.y", "/s/..x/.y"},
+        {"/a b/ c /", "/a b/ c "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lexicalPath(c.path), c.spelt) << c.path;
+}
+
 TEST(FileWrappers, CopyKeepsTheNameAndNeverOverwrites)
 {
     TempDir tmp;

@@ -220,6 +220,14 @@ TEST(SplitQuotedList, Cases)
         {"\\x y", {"\\x", "y"}, true},
         {"\"one\"two", {"one", "two"}, true},
         {"\"tab\tinside\"", {"tab\tinside"}, true},
+        // A line break ends an open quote, and the open pattern loses its outer blanks.
+        {"\" *.txt", {"*.txt"}, false},
+        {"\"\n*.txt", {"", "*.txt"}, false},
+        {"\"\r\n*.txt", {"", "*.txt"}, false},
+        {"\" my notes \t\n*.md", {"my notes", "*.md"}, false},
+        {"\"a\\\nb", {"a", "b"}, false},   // the backslash before the break escapes nothing
+        {"\" spaced \" x", {" spaced ", "x"}, true},   // a closed quote keeps its blanks
+        {"\"two\nlines\"", {"two", "lines\""}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -425,12 +425,13 @@ TEST_F(UpdateTest, FileRewrittenWithItsOldTimeButAnotherSizeIsReadAgain)
     EXPECT_EQ(2, hits("idx", "fresh"));
 }
 
-// A pattern list that ends inside an open quote keeps that pattern, in the count, the purge
-// and the walk alike.
-TEST_F(UpdateTest, PatternListEndingInsideAnOpenQuoteKeepsItsLastPattern)
+// A quote left open ends at the end of its line or of the text and keeps its pattern, without
+// blanks at its ends, in the count, the purge and the walk alike.
+TEST_F(UpdateTest, AQuoteLeftOpenEndsAtItsLineAndKeepsItsPattern)
 {
     for (const char* name : {"secret-plan.txt", "notes.txt", "scratch.tmp", "my secret.md", "b.md"})
         sources.write(name, "words");
+    const std::set<std::string> texts = {"secret-plan.txt", "notes.txt"};
     const struct {
         const char* include;
         const char* exclude;
@@ -440,6 +441,17 @@ TEST_F(UpdateTest, PatternListEndingInsideAnOpenQuoteKeepsItsLastPattern)
         {"", "*.tmp \"my secret*", {"secret-plan.txt", "notes.txt", "b.md"}},
         {"*.md \"secret*", "", {"secret-plan.txt", "my secret.md", "b.md"}},
         {"\"*.tmp", "", {"scratch.tmp"}},
+        // A stray quote before a pattern, on its line or on the line above.
+        {"\" *.txt", "", texts},
+        {"\"\n*.txt", "", texts},
+        {"\"\r\n*.txt", "", texts},
+        {"\"*.md\n*.tmp", "", {"scratch.tmp", "my secret.md", "b.md"}},
+        {"", "\" *.md", {"secret-plan.txt", "notes.txt", "scratch.tmp"}},
+        {"", "\"\r\n*.md\r\n\"*.tmp", texts},
+        {"", "*.tmp \"my secret*\n\"b.md\"", texts},
+        // A closed quote keeps what it holds, blanks included.
+        {"", "\"my secret.md\" *.tmp", {"secret-plan.txt", "notes.txt", "b.md"}},
+        {"", "\" b.md\"", {"secret-plan.txt", "notes.txt", "scratch.tmp", "my secret.md", "b.md"}},
     };
     for (const auto& c : cases)
         expectListsLeave(c.include, c.exclude, 5, c.indexed);
@@ -524,24 +536,110 @@ TEST_F(UpdateTest, PurgeRemovesDeletedFilesAndNewlyExcludedNames)
     EXPECT_EQ(1, manager.getIndexRecord("idx").file_indexed);
 }
 
-TEST_F(UpdateTest, PurgeKeepsDocumentsOfFilesThatStillExistAndPass)
+// After each change of the record or of the tree, an update leaves the index holding what a
+// fresh index of the changed record, made in the same catalogue, holds: the same paths, each
+// once, and "Files indexed" equal to the number of documents.
+TEST_F(UpdateTest, AnUpdatedIndexHoldsWhatAFreshIndexOfTheRecordHolds)
 {
-    // Neither a directory the patterns now skip nor a source directory taken out of the
-    // record removes a document whose file is there and whose name passes.
-    TempDir other;
-    const std::string inGit = sources.write("proj/.git/notes.txt", "in git");
-    const std::string outside = other.write("far.txt", "far away");
-    makeIndex("idx", {sources.path(), other.path()}, "*.txt");
-    update("idx");
-    ASSERT_EQ((std::set<std::string>{inGit, outside}), documentPaths("idx"));
+    namespace fs = boost::filesystem;
+    using Dirs = std::vector<std::string>;
+    // Paths below the case's tree, S, and its second source, O.
+    const struct {
+        const char* what;
+        std::function<Dirs(const std::string& S, const std::string& O)> sourcesBefore;
+        std::function<Dirs(const std::string& S, const std::string& O)> sourcesAfter;
+        const char* excludeAfter;   // the exclude list stays empty when null
+        std::function<void(const std::string& S)> changeTree;
+        std::set<std::string> indexed;
+    } cases[] = {
+        {"a source directory taken out",
+         [](auto S, auto O) { return Dirs{S, O}; }, [](auto S, auto) { return Dirs{S}; },
+         nullptr, {}, {"S/top.txt", "S/private/secret.txt", "S/sub/in.txt", "S/turn.txt"}},
+        {"a directory now excluded",
+         [](auto S, auto) { return Dirs{S}; }, [](auto S, auto) { return Dirs{S}; },
+         "private", {}, {"S/top.txt", "S/sub/in.txt", "S/turn.txt"}},
+        {"a file turned into a folder, another into a FIFO",
+         [](auto S, auto) { return Dirs{S}; }, [](auto S, auto) { return Dirs{S}; }, nullptr,
+         [](const std::string& S) {
+             removeFile(S + "/turn.txt");
+             TempDir::writeFile(S + "/turn.txt/inner.md", "inner words");
+             removeFile(S + "/top.txt");
+             ASSERT_EQ(0, ::mkfifo((S + "/top.txt").c_str(), 0600));
+         },
+         {"S/private/secret.txt", "S/sub/in.txt", "S/turn.txt/inner.md"}},
+        {"one source in other spellings",
+         [](auto S, auto) { return Dirs{S}; },
+         [](auto S, auto) { return Dirs{S + "//", S + "/./", S + "/sub/.."}; }, nullptr, {},
+         {"S/top.txt", "S/private/secret.txt", "S/sub/in.txt", "S/turn.txt"}},
+        {"a source inside another",
+         [](auto S, auto) { return Dirs{S}; }, [](auto S, auto) { return Dirs{S + "/sub", S}; },
+         nullptr, {}, {"S/top.txt", "S/private/secret.txt", "S/sub/in.txt", "S/turn.txt"}},
+        {"a linked source replaced by its target",
+         [](auto S, auto O) {
+             fs::create_symlink(S, O + "/link");
+             return Dirs{O + "/link"};
+         },
+         [](auto S, auto) { return Dirs{S}; }, nullptr, {},
+         {"S/top.txt", "S/private/secret.txt", "S/sub/in.txt", "S/turn.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tree;
+        const std::string S = tree.path() + "S", O = tree.path() + "O";
+        for (const char* name : {"S/top.txt", "S/private/secret.txt", "S/sub/in.txt",
+                                 "S/turn.txt", "O/far.txt"})
+            tree.write(name, "words");
+        const std::string updated = "updated" + std::to_string(n), fresh = "fresh" + std::to_string(n);
+        ++n;
+        makeIndex(updated, c.sourcesBefore(S, O), "", "");
+        update(updated);
 
-    IndexRecord record = manager.getIndexRecord("idx");
-    record.include = "";
-    record.sourceDirs = {sources.path()};
-    manager.setIndexRecord("idx", record);
-    const std::vector<UpdateItem> events = update("idx");
-    EXPECT_TRUE(fileEvents(events).empty());
-    EXPECT_EQ((std::set<std::string>{inGit, outside}), documentPaths("idx"));
+        IndexRecord record = manager.getIndexRecord(updated);
+        record.sourceDirs = c.sourcesAfter(S, O);
+        if (c.excludeAfter)
+            record.exclude = c.excludeAfter;
+        ASSERT_TRUE(manager.setIndexRecord(updated, record));
+        if (c.changeTree)
+            c.changeTree(S);
+        makeIndex(fresh, record.sourceDirs, record.include, record.exclude);
+
+        std::set<std::string> expected;
+        for (const std::string& name : c.indexed)
+            expected.insert(tree.path() + name);
+        for (const std::string& name : {updated, fresh}) {
+            SCOPED_TRACE(name);
+            const std::vector<UpdateItem> events = update(name);
+            EXPECT_EQ(expected, documentPaths(name));
+            EXPECT_EQ(int64_t(expected.size()), events.front().fileCount);
+            EXPECT_EQ(expected.size(), fileEvents(events).size());
+            EXPECT_EQ(int64_t(expected.size()), manager.getIndexRecord(name).file_indexed);
+            EXPECT_EQ(int32_t(expected.size()), hits(name, "words"));   // the texts went too
+        }
+    }
+}
+
+// Files and folders removed after the count, while the update runs, are not taken for found.
+TEST_F(UpdateTest, FilesAndFoldersRemovedAfterTheCountLeaveTheIndex)
+{
+    const std::string keep = sources.write("keep.txt", "kept");
+    const std::string file = sources.write("file.txt", "removed during the update");
+    sources.write("folder/a.txt", "removed with its folder");
+    sources.write("folder/deeper/b.txt", "removed with its folder");
+    makeIndex("idx");
+    update("idx");
+    ASSERT_EQ(4u, documentPaths("idx").size());
+
+    const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+        if (item.updateType != UpdateTotals)
+            return;
+        EXPECT_EQ(4, item.fileCount);
+        removeFile(file);
+        removeTree(sources.path() + "folder");
+    });
+    EXPECT_EQ((std::set<std::string>{keep}), pathsOf(events));
+    EXPECT_EQ((std::set<std::string>{keep}), documentPaths("idx"));
+    EXPECT_EQ(1, manager.getIndexRecord("idx").file_indexed);
 }
 
 TEST(UpdatePatterns, IsIncludedFollowsTheWildcardRules)
@@ -623,15 +721,22 @@ TEST_F(UpdateTest, IncludeListEntersEveryDirectoryExcludeListSkipsMatchingOnesWh
               pathsOf(update("exc")));
 }
 
-TEST_F(UpdateTest, NestedSourceDirectoriesAreWalkedOncePerSourceDirectory)
+TEST_F(UpdateTest, ASourceListedTwiceOrInsideAnotherIsWalkedOnce)
 {
     sources.write("outer.txt", "o");
     sources.write("inner/in.txt", "i");
-    makeIndex("idx", {sources.path(), sources.path() + "inner"});
-    const std::vector<UpdateItem> events = update("idx");
-    EXPECT_EQ(3, events.front().fileCount);
-    EXPECT_EQ(3u, fileEvents(events).size());
-    EXPECT_EQ(2u, documents("idx").size());
+    for (const std::vector<std::string>& dirs :
+         {std::vector<std::string>{sources.path(), sources.path() + "inner"},
+          std::vector<std::string>{sources.path() + "inner", sources.path()},
+          std::vector<std::string>{sources.path(), sources.path()}}) {
+        SCOPED_TRACE(::testing::PrintToString(dirs));
+        makeIndex("idx", dirs);
+        const std::vector<UpdateItem> events = update("idx");
+        EXPECT_EQ(2, events.front().fileCount);
+        EXPECT_EQ(2u, fileEvents(events).size());
+        EXPECT_EQ(2u, documents("idx").size());
+        EXPECT_EQ(2, manager.getIndexRecord("idx").file_indexed);
+    }
 }
 
 TEST_F(UpdateTest, PauseThenContinueSkipsNoFile)
