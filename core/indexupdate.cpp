@@ -1326,8 +1326,10 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
             const WalkRecordScope scope(found);
             for (const std::string& source : sources)
                 indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
-            // Only a walk that met every file tells which documents are no longer wanted.
-            if (stopState.load() == StateRunning)
+            // Only a walk that met every file tells which documents are no longer wanted: a
+            // stop leaves them all in place (a pause met after the last entry stops nothing).
+            const int state = stopState.load();
+            if (state != StateStopNow && state != StateStopAfterSave)
                 removeDocumentsNotFound(writer, reader, found.found);
         }, release);
 

@@ -619,6 +619,36 @@ TEST_F(UpdateTest, AnUpdatedIndexHoldsWhatAFreshIndexOfTheRecordHolds)
     }
 }
 
+// A walk that a stop ended has not met every file, so it takes out nothing the purge kept; the
+// next full update does.
+TEST_F(UpdateTest, AStoppedWalkKeepsTheDocumentsOfASourceTakenOut)
+{
+    TempDir other;
+    const std::string outside = other.write("far.txt", "far away");
+    std::set<std::string> inside;
+    for (int i = 0; i < 3; ++i)
+        inside.insert(sources.write("f" + std::to_string(i) + ".txt", "near"));
+    makeIndex("idx", {sources.path(), other.path()});
+    update("idx");
+    IndexRecord record = manager.getIndexRecord("idx");
+    record.sourceDirs = {sources.path()};
+    ASSERT_TRUE(manager.setIndexRecord("idx", record));
+
+    std::set<std::string> all = inside;
+    all.insert(outside);
+    for (const int stop : {StateStopAfterSave, StateStopNow}) {
+        SCOPED_TRACE(stop);
+        const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
+            if (item.updateType == UpdateFile)
+                manager.setStopState(stop);
+        });
+        ASSERT_NE(OutcomeFinished, events.back().outcome);
+        EXPECT_EQ(all, documentPaths("idx"));
+    }
+    update("idx");
+    EXPECT_EQ(inside, documentPaths("idx"));
+}
+
 // Files and folders removed after the count, while the update runs, are not taken for found.
 TEST_F(UpdateTest, FilesAndFoldersRemovedAfterTheCountLeaveTheIndex)
 {
