@@ -405,6 +405,10 @@ bool entersDirectory(const PatternSet& patterns, const std::string& name)
 struct Listing {
     std::vector<std::pair<std::string, EntryStatus>> entries;
     int skippedNames = 0;   // names left out as not valid UTF-8
+    // When the directory's entries last changed, read before they were listed; -1 when that
+    // time cannot show a later change (unknown, or in the file clock's current tick, which a
+    // change made after the listing can carry too).
+    int64_t changedAt = -1;
 };
 
 // What the count of the running update saw, so that the purge and the walk need not ask the
@@ -485,6 +489,10 @@ bool countDirectory(const std::string& dir, const PatternSet& patterns,
     if (!stop.keepGoing())
         return false;
     Listing listing;
+    const int64_t clock = platform::fileClockNow();   // before the look, so no change slips between
+    listing.changedAt = platform::entriesChangedAt(dir);
+    if (listing.changedAt >= clock)
+        listing.changedAt = -1;
     std::vector<std::string> names;
     if (!listNames(dir, names, false, &listing.skippedNames))   // the walk reports what it leaves out
         return true;
@@ -689,24 +697,17 @@ private:
 
     void walkDirectory(const std::string& dir)
     {
-        // The count of this update listed the directory and looked at every entry already;
-        // without its listing the walk lists and looks for itself.
-        if (const Listing* counted = countedListing(dir)) {
-            // Listed again, without a look at each entry, so that what went since the count
-            // is not taken for found.
-            std::vector<std::string> present;
-            if (!listNames(dir, present, false))
-                return;   // the directory went since the count
+        // The count of this update listed the directory and looked at every entry already.
+        // Without its listing, or when the directory's entries changed since (a file or a
+        // folder removed while the update runs), the walk lists and looks for itself.
+        const Listing* counted = countedListing(dir);
+        if (counted && counted->changedAt >= 0 &&
+            platform::entriesChangedAt(dir) == counted->changedAt) {
             for (int i = 0; i < counted->skippedNames; ++i)
                 reportSkippedName(dir);
-            auto here = present.begin();   // both lists are in name order
-            for (const auto& [name, status] : counted->entries) {
-                here = std::lower_bound(here, present.end(), name);
-                if (here == present.end() || *here != name)
-                    continue;
+            for (const auto& [name, status] : counted->entries)
                 if (!walkEntry(dir, name, &status))
                     return;
-            }
             return;
         }
         std::vector<std::string> names;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <codecvt>
+#include <ctime>
 #include <locale>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +211,23 @@ void ensureUtf8PathConversion()
 void sleepMilliseconds(unsigned ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int64_t entriesChangedAt(const std::string& dir)
+{
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0)
+        return -1;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+int64_t fileClockNow()
+{
+    // File times come from the kernel's coarse clock, which moves in ticks of a few ms.
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return 0;
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool localTime(std::time_t seconds, std::tm& out)

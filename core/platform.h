@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -36,6 +37,13 @@ std::string encodeUtf8(const std::wstring& text);
 void ensureUtf8PathConversion();
 
 void sleepMilliseconds(unsigned ms);
+
+// When the entries of a directory last changed (a name added, removed or renamed), in
+// nanoseconds since 1970 (links followed); -1 when it cannot be examined.
+int64_t entriesChangedAt(const std::string& dir);
+// The time that the file system stamps a change made now with: its clock at the resolution
+// it uses, so a change made after this call never carries an earlier time.
+int64_t fileClockNow();
 
 // Thread-safe local time; false when the time cannot be represented.
 bool localTime(std::time_t seconds, std::tm& out);

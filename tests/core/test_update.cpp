@@ -24,6 +24,7 @@
 #include <lucene++/TermPositions.h>
 
 #include "core/fileutil.h"
+#include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
 #include "tests/support/testdir.h"
@@ -659,6 +660,11 @@ TEST_F(UpdateTest, FilesAndFoldersRemovedAfterTheCountLeaveTheIndex)
     makeIndex("idx");
     update("idx");
     ASSERT_EQ(4u, documentPaths("idx").size());
+    // The count's listings are then older than the file clock's tick, so the walk would take
+    // them as they are unless it sees that the directories changed.
+    for (const std::string& dir : {sources.path(), sources.path() + "folder"})
+        while (platform::entriesChangedAt(dir) >= platform::fileClockNow())
+            std::this_thread::yield();
 
     const std::vector<UpdateItem> events = update("idx", [&](const UpdateItem& item) {
         if (item.updateType != UpdateTotals)
