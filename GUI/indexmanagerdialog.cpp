@@ -2,6 +2,7 @@
 #include "GUI/indexmanagerdialog.h"
 
 #include <QListWidgetItem>
+#include <QSignalBlocker>
 
 #include "GUI/createindexdialog.h"
 #include "GUI/indexwarnings.h"
@@ -28,11 +29,17 @@ IndexManagerDialog::~IndexManagerDialog()
 
 void IndexManagerDialog::refreshIndexList()
 {
-    ui->listWidget->clear();
-    for (const std::string& name : CIndexManager::getInstance()->getIndexNames())
-        ui->listWidget->addItem(QString::fromStdString(name));
-    if (ui->listWidget->count() > 0)
-        ui->listWidget->setCurrentRow(0);
+    // While the list is emptied its old current item is still reported, so the selection
+    // slot would show the record of a name that may be gone; it runs once the list is whole.
+    {
+        const QSignalBlocker blocker(ui->listWidget);
+        ui->listWidget->clear();
+        for (const std::string& name : CIndexManager::getInstance()->getIndexNames())
+            ui->listWidget->addItem(QString::fromStdString(name));
+        if (ui->listWidget->count() > 0)
+            ui->listWidget->setCurrentRow(0);
+    }
+    on_listWidget_itemSelectionChanged();
 }
 
 void IndexManagerDialog::on_listWidget_itemSelectionChanged()

@@ -25,7 +25,7 @@ QString catalogueWarningText(IndexAction action, CatalogueResult result)
 {
     if (result == CatalogueOk)
         return QString();
-    if (result == CatalogueNotSaved)
+    if (result == CatalogueNotSaved || result == CatalogueSaveFailed)
         return indexListNotSavedText();
     if (result == CatalogueNoLocation)
         return "The location of this index does not exist!";

@@ -15,7 +15,8 @@ bool catalogueHoldsName(const std::string& name);
 
 enum class IndexAction { Create, Rename, Delete, Update };
 
-// Whether the operation took effect in the catalogue (also when "index.xml" was not written).
+// Whether the operation took effect in the catalogue (CatalogueNotSaved too: only the
+// writing of "index.xml" afterwards failed).
 bool catalogueChanged(CatalogueResult result);
 // The text of the "Warning" box when "index.xml" could not be written.
 QString indexListNotSavedText();

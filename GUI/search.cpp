@@ -134,20 +134,125 @@ std::string cleanFragment(const std::string& fragment)
     return shown;
 }
 
+namespace {
+
+// What the parser's lexer skips between words.
+bool isQueryBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0x3000;
+}
+
+// Reads "at line L, column C" at `at` in the message; false when it does not stand there.
+bool readLineAndColumn(const std::string& message, size_t at, long& line, long& column)
+{
+    const auto readNumber = [&](const char* before, long& value) {
+        const size_t length = std::char_traits<char>::length(before);
+        if (message.compare(at, length, before) != 0)
+            return false;
+        at += length;
+        const size_t start = at;
+        value = 0;
+        while (at < message.size() && message[at] >= '0' && message[at] <= '9' && at - start < 9)
+            value = value * 10 + (message[at++] - '0');
+        return at > start;
+    };
+    return readNumber("at line ", line) && readNumber(", column ", column);
+}
+
+// Where the parser stopped, as an offset in characters from the start of the text; -1 when
+// its message does not say. A syntax error names the offset of the token it met ("...
+// Encountered " ")" ") "" at line 1, column 4."), a lexical error the offset one past it
+// ("Lexical error at line 1, column 6."). The parser counts the whole text as line 1.
+long parserOffset(const std::string& message, const std::wstring& text)
+{
+    long line = 0, column = 0;
+    bool lexical = false;
+    if (message.compare(0, 14, "Lexical error ") == 0) {
+        // The text it names comes after the position.
+        if (!readLineAndColumn(message, 14, line, column))
+            return -1;
+        lexical = true;
+    } else {
+        // The token it met, user text, comes before the position; the grammar after it.
+        const size_t grammar = message.rfind("\nWas expecting");
+        const size_t at = message.rfind(" at line ", grammar);
+        if (message.compare(0, 11, "Encountered") != 0 || at == std::string::npos ||
+            !readLineAndColumn(message, at + 1, line, column))
+            return -1;
+    }
+    size_t lineStart = 0;
+    for (long l = 1; l < line && lineStart < text.size(); ++l) {
+        const size_t newline = text.find(L'\n', lineStart);
+        if (newline == std::wstring::npos)
+            break;
+        lineStart = newline + 1;
+    }
+    return long(lineStart) + column - (lexical ? 1 : 0);
+}
+
+const char kQueryHint[] =
+    "Look for a bracket or quote that is not closed, or for AND, OR or NOT with no word "
+    "beside it.";
+
+} // namespace
+
+std::string emptyQueryText()
+{
+    return "The query holds nothing to search for.";
+}
+
+std::string queryErrorText(const std::string& queryText, const std::string& parserMessage)
+{
+    const std::wstring text = utf8ToWide(queryText);
+    size_t lastWord = text.size();
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!isQueryBlank(text[i]))
+            lastWord = i;
+    if (lastWord == text.size())
+        return emptyQueryText();
+
+    // The parser's message repeats the text first: "Cannot parse '<text>': ".
+    const std::string prefix = "Cannot parse '" + queryText + "': ";
+    const std::string reason = parserMessage.compare(0, prefix.size(), prefix) == 0
+                                   ? parserMessage.substr(prefix.size())
+                                   : parserMessage;
+    static const std::string kWildcardFirst = "'*' or '?' not allowed as first character";
+    if (reason.compare(0, kWildcardFirst.size(), kWildcardFirst) == 0)
+        return "The query could not be read:\n" + queryText + "\nA word cannot begin with * or ?.";
+
+    std::string where;
+    const long offset = parserOffset(reason, text);
+    if (offset >= 0) {
+        // A text cut short is reported where it ends: point at its last word instead.
+        const size_t at = std::min(size_t(offset), lastWord);
+        const size_t lineStart = at == 0 ? 0 : text.rfind(L'\n', at - 1) + 1;   // npos + 1 is 0
+        const auto lineBreaks = std::count(text.begin(), text.begin() + long(lineStart), L'\n');
+        const size_t line = size_t(lineBreaks) + 1;
+        const std::string column = std::to_string(at - lineStart + 1);
+        // Lines are named only for a query written over several.
+        where = text.find(L'\n') >= lastWord
+                    ? " near column " + column
+                    : " near line " + std::to_string(line) + ", column " + column;
+    }
+    return "The query could not be read" + where + ":\n" + queryText + "\n" + kQueryHint;
+}
+
 QueryPtr parseQueryText(const std::string& queryText, std::string& error)
 {
+    // The text as the parser reads it, so that its message and its offsets match.
+    const std::wstring wide = utf8ToWide(queryText);
     try {
         QueryParserPtr parser = newLucene<QueryParser>(
             LuceneVersion::LUCENE_CURRENT, L"contents",
             newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT));
-        QueryPtr query = parser->parse(utf8ToWide(queryText));
+        QueryPtr query = parser->parse(wide);
         if (!query)
-            error = "The query holds nothing to search for.";
+            error = emptyQueryText();
         return query;
     } catch (const LuceneException& e) {
-        error = exceptionMessage(e);
+        error = queryErrorText(wideToUtf8(wide), exceptionMessage(e));
     } catch (const std::exception& e) {
-        error = e.what();
+        error = queryErrorText(wideToUtf8(wide), e.what());
     }
     return QueryPtr();
 }
@@ -441,7 +546,7 @@ void MainWindow::runSearch(const std::list<std::string>& indexNames, const std::
             failures << QString::fromUtf8((name + ": " + exceptionMessage(e)).c_str());
             continue;
         } catch (const std::exception& e) {
-            failures << QString::fromUtf8((name + ": " + e.what()).c_str());
+            failures << QString::fromUtf8((name + ": " + fileErrorText(e)).c_str());
             continue;
         }
 
@@ -483,7 +588,7 @@ void MainWindow::runSearch(const std::list<std::string>& indexNames, const std::
         folderReady = true;
     } catch (const std::exception& e) {
         failures << QString::fromUtf8(
-            ("The folder " + folder + " cannot be created: " + e.what()).c_str());
+            ("The folder " + folder + " cannot be created: " + fileErrorText(e)).c_str());
     }
     if (folderReady) {
         CStdString resultFile;

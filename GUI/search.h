@@ -28,8 +28,16 @@ std::string scorePercent(double score, double best);
 // that the table, the result files written from it and any XML reader of them agree.
 std::string cleanFragment(const std::string& fragment);
 
+// The Warning for a query that holds nothing to search for (blanks only).
+std::string emptyQueryText();
+// The Warning for a query text the parser rejects, in the user's words: the query, near which
+// line and column the parser stopped, and what to look for. `parserMessage` is the parser's
+// own message for `queryText` (UTF-8, the text as the parser saw it); none of its grammar
+// reaches the user.
+std::string queryErrorText(const std::string& queryText, const std::string& parserMessage);
+
 // The query text parsed on the field "contents" with the standard analyzer. Null, with the
-// parser's message (UTF-8) in `error`, when the parser rejects the text; never throws.
+// Warning of queryErrorText (UTF-8) in `error`, when the parser rejects the text; never throws.
 Lucene::QueryPtr parseQueryText(const std::string& queryText, std::string& error);
 
 // The message of anything the full-text library or the file system threw, as UTF-8.

@@ -5,11 +5,17 @@
 #include <QCheckBox>
 #include <QHeaderView>
 
+#include "GUI/indexwarnings.h"
 #include "GUI/mylistitem.h"
 #include "GUI/resultfile.h"
 #include "core/history.h"
 #include "core/indexmanager.h"
 #include "ui_searchdialog.h"
+
+QString historyNotSavedText()
+{
+    return QStringLiteral("The search history could not be saved!");
+}
 
 SearchDialog::SearchDialog(QWidget* parent, int tab)
     : QDialog(parent), openHistoryEntry(false), ui(new Ui_SearchDialog)
@@ -66,27 +72,50 @@ std::list<std::string> SearchDialog::selectedIndexes() const
     return names;
 }
 
+int SearchDialog::highlightedHistoryRow() const
+{
+    int row = -1;
+    for (const QModelIndex& index : ui->tableWidget->selectionModel()->selectedIndexes()) {
+        if (row >= 0 && index.row() != row)
+            return -1;
+        row = index.row();
+    }
+    return row;
+}
+
 QString SearchDialog::selectedHistoryId() const
 {
-    const int row = ui->tableWidget->currentRow();
+    const int row = highlightedHistoryRow();
     if (row < 0)
         return QString();
     const QTableWidgetItem* item = ui->tableWidget->item(row, 0);
     return item ? item->text() : QString();
 }
 
+void SearchDialog::warnIfHistoryNotSaved()
+{
+    if (!CHistory::getInstance()->isSaved())
+        showWarning(this, historyNotSavedText());
+}
+
 void SearchDialog::on_pushButtonDelete_clicked()
 {
-    const int row = ui->tableWidget->currentRow();
+    const int row = highlightedHistoryRow();
     if (row < 0)
         return;
     const std::string id = selectedHistoryId().toStdString();
     ui->tableWidget->removeRow(row);
+    // No row is highlighted afterwards, so the next Delete or Open waits for the user's choice,
+    // and the file list shows none.
+    ui->tableWidget->clearSelection();
+    ui->tableWidget->setCurrentItem(nullptr);
+    on_tableWidget_itemSelectionChanged();
     CHistory* history = CHistory::getInstance();
     const auto entries = history->getEntries();
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].id == id) {
             history->removeEntry(int(i));
+            warnIfHistoryNotSaved();
             break;
         }
 }
@@ -95,11 +124,18 @@ void SearchDialog::on_pushButtonDeleteAll_clicked()
 {
     ui->tableWidget->clearContents();
     ui->tableWidget->setRowCount(0);
-    CHistory::getInstance()->removeAll();
+    on_tableWidget_itemSelectionChanged();
+    CHistory* history = CHistory::getInstance();
+    if (history->getEntries().empty())
+        return;
+    history->removeAll();
+    warnIfHistoryNotSaved();
 }
 
 void SearchDialog::on_pushButtonOpen_clicked()
 {
+    if (highlightedHistoryRow() < 0)
+        return;
     openHistoryEntry = true;
     accept();
 }
@@ -108,7 +144,7 @@ void SearchDialog::on_tableWidget_itemSelectionChanged()
 {
     ui->tableWidgetFile->clearContents();
     ui->tableWidgetFile->setRowCount(0);
-    if (ui->tableWidget->currentRow() < 0)
+    if (highlightedHistoryRow() < 0)
         return;
     // Only an identifier of the form the history gives ("ID" and digits) names a file, so a
     // hand-edited history cannot reach outside its folder.

@@ -10,6 +10,9 @@
 
 class Ui_SearchDialog;
 
+// The Warning when "history.xml" could not be written after a deletion.
+QString historyNotSavedText();
+
 class SearchDialog : public QDialog {
     Q_OBJECT
 
@@ -22,7 +25,8 @@ public:
     QString queryText() const;
     // The names (UTF-8) of the ticked indexes, in the catalogue's order.
     std::list<std::string> selectedIndexes() const;
-    // The "ID" text of the history table's current row; empty without a current row.
+    // The "ID" text of the highlighted row of the history table; empty when no row, or more
+    // than one, is highlighted.
     QString selectedHistoryId() const;
 
     // True when the dialog was closed with Open.
@@ -48,4 +52,11 @@ private slots:
 
 private:
     void setAllTicks(bool ticked);
+    // The one highlighted (selected) row of the history table, which Open and Delete act on
+    // and whose files the file list shows; -1 when none, or several, are highlighted. The
+    // current row alone is not enough: after a row is removed, the next becomes current
+    // without being highlighted.
+    int highlightedHistoryRow() const;
+    // Warns once when the history's last save did not write "history.xml".
+    void warnIfHistoryNotSaved();
 };

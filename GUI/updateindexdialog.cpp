@@ -91,16 +91,25 @@ bool UpdateIndexDialog::storeEdits()
 
 void UpdateIndexDialog::on_pushButtonApply_clicked()
 {
-    if (!storeEdits())
+    const std::string name = ui->comboBoxIndex->currentText().toStdString();
+    if (name.empty())
+        return;
+    const bool saved = storeEdits();
+    // The table shows the record as the catalogue now holds it.
+    fillPropertyTable(ui->tableWidget, CIndexManager::getInstance()->getIndexRecord(name));
+    if (!saved)
         showWarning(this, indexListNotSavedText());
 }
 
 void UpdateIndexDialog::on_pushButtonStart_clicked()
 {
+    // Without an index there is nothing to update.
+    const std::string name = ui->comboBoxIndex->currentText().toStdString();
+    if (name.empty())
+        return;
     // An update that runs to its end saves the index list again, edits included; its progress
     // dialog warns, once, when neither save wrote them.
     const bool saved = storeEdits();
-    const std::string name = ui->comboBoxIndex->currentText().toStdString();
     {
         UpdateStatusDialog progress;
         progress.unsavedEdits = !saved;

@@ -14,6 +14,7 @@
 #include <locale>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -278,6 +279,17 @@ void removeTree(std::string path)
 void renamePath(std::string from, std::string to)
 {
     fs::rename(toFsPath(from), toFsPath(to));
+}
+
+std::string fileErrorText(const std::exception& error)
+{
+    // A filesystem_error's what() starts with the library's function name and ends with the
+    // paths; the code alone carries the system's reason.
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&error))
+        return system->code().message();
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        return system->code().message();
+    return error.what();
 }
 
 std::string timeString(std::time_t seconds)

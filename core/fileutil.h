@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <string>
 
 // Normalises in place: no trailing '/' except for "/", one trailing '/' when the path names an
@@ -45,6 +46,12 @@ CopyResult copyFile(std::string from, std::string to);
 void removeFile(std::string path);
 void removeTree(std::string path);
 void renamePath(std::string from, std::string to);
+
+// What went wrong, in words a user can read: for an error of the file system (a
+// boost::filesystem or std::filesystem error, any system_error) the system's reason alone
+// ("File exists", "Permission denied"), without the library's function name or the paths it
+// names; for any other error its own text.
+std::string fileErrorText(const std::exception& error);
 
 // "YYYY-MM-DD hh:mm:ss" in local time. fileTimeString raises filesystem_error when the file's
 // time cannot be read; a time the C library cannot represent gives "0000-00-00 00:00:00".

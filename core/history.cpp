@@ -151,6 +151,11 @@ std::deque<HistoryRecord> CHistory::getEntries() const
     return historyEntries;
 }
 
+bool CHistory::isSaved() const
+{
+    return saved;
+}
+
 void CHistory::saveHistory()
 {
     try {
@@ -168,7 +173,8 @@ void CHistory::saveHistory()
             appendTextElement(*entry, "id", record.id);
             root->LinkEndChild(entry);
         }
-        saveXmlWithBackup(doc, historyFile().c_str());
+        saved = saveXmlWithBackup(doc, historyFile().c_str());
     } catch (const std::exception&) {
+        saved = false;
     }
 }

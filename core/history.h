@@ -24,13 +24,17 @@ public:
     // Gives the record the next identifier (also in the caller's record), stores a copy as
     // the newest entry and saves.
     void addEntry(HistoryRecord& record);
-    // Deletes the entry's result file and the entry (0 = newest), then saves. False, with
-    // nothing changed, for a row that does not exist.
+    // Deletes the entry's result file and the entry (0 = newest), then saves (isSaved says
+    // whether the file was written). False, with nothing changed, for a row that does not
+    // exist.
     bool removeEntry(int row);
     // Removes every entry as removeEntry does; an empty history writes nothing.
     void removeAll();
     // A copy of the entries, newest first.
     std::deque<HistoryRecord> getEntries() const;
+    // Whether the last save wrote "history.xml" (true before the first). After a save that
+    // failed, the file holds an older history until a later save succeeds.
+    bool isSaved() const;
 
     // Whether an identifier may name a result file: "ID" followed by decimal digits. Entries
     // with any other identifier (a damaged file) are listed, but no file is read or deleted.
@@ -42,6 +46,7 @@ private:
     void saveHistory();
 
     std::deque<HistoryRecord> historyEntries;
+    bool saved = true;
 
 public:
     // Number of the last identifier given out; the search names the result file after it.

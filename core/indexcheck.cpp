@@ -25,6 +25,7 @@
 #include <tinyxml.h>
 #include <xxhash.h>
 
+#include "core/fileutil.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
@@ -408,7 +409,7 @@ std::string runLibraryCheck(const std::string& dir)
     } catch (const Lucene::LuceneException& e) {
         return "damaged\n" + wideToUtf8(e.getError());
     } catch (const std::exception& e) {
-        return std::string("damaged\n") + e.what();
+        return "damaged\n" + fileErrorText(e);
     } catch (...) {
         return "damaged\nunknown error";
     }
@@ -564,7 +565,7 @@ struct IndexCheck::Impl {
             }
             return IndexCheckResult();
         } catch (const std::exception& e) {
-            return damaged(std::string("its files cannot be examined: ") + e.what());
+            return damaged("its files cannot be examined: " + fileErrorText(e));
         }
     }
 

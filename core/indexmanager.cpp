@@ -546,7 +546,7 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
     // The directory moves before the catalogue names it; the note lets the next start finish
     // a rename whose run ended in between. Without the note nothing is moved.
     if (!noteChange("rename", moved.location, oldName, newName))
-        return CatalogueFailed;
+        return CatalogueSaveFailed;
     reachStep(CatalogueChangeNoted);
 
     // An index whose directory is gone is renamed in the catalogue only; its next update
@@ -581,7 +581,7 @@ CatalogueResult CIndexManager::renameIndex(const std::string& oldName, const std
         } catch (const std::exception&) {
             // The note stays: the next start finds the directory under the new name.
         }
-        return CatalogueFailed;
+        return CatalogueSaveFailed;
     }
     dropChangeNote();
     return CatalogueOk;
@@ -679,7 +679,7 @@ CatalogueResult CIndexManager::deleteIndex(const std::string& name)
     if (!saveIndexListLocked()) {
         indexTable[name] = removed;
         dropChangeNote();
-        return CatalogueFailed;
+        return CatalogueSaveFailed;
     }
     reachStep(CatalogueRecordRemoved);
 

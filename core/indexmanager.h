@@ -47,7 +47,8 @@ enum CatalogueResult {
     CatalogueNotFound,   // no index of that name: nothing changed
     CatalogueFailed,     // the full-text library or the file system failed; see each operation
     CatalogueNotSaved,   // done, but "index.xml" could not be written
-    CatalogueNoLocation  // the index's location is not an existing folder: nothing changed
+    CatalogueNoLocation, // the index's location is not an existing folder: nothing changed
+    CatalogueSaveFailed  // "index.xml" could not be written, so the change was not made
 };
 
 class CIndexManager : public CSingletonBase<CIndexManager> {
@@ -72,15 +73,16 @@ public:
     CatalogueResult createIndex(const std::string& name, IndexRecord& record);
     // Moves the record and the index directory. A name not in the catalogue, or the same
     // name twice, changes nothing; so does an index whose location is gone
-    // (CatalogueNoLocation). When the directory cannot be moved or "index.xml" cannot be
-    // written, the catalogue and the disk stay as they were and the result is CatalogueFailed.
+    // (CatalogueNoLocation). When the directory cannot be moved (CatalogueFailed) or
+    // "index.xml" or the note of the change cannot be written (CatalogueSaveFailed), the
+    // catalogue and the disk stay as they were.
     CatalogueResult renameIndex(const std::string& oldName, const std::string& newName);
     // Removes the record (saving "index.xml" first, so that the catalogue never names a
     // directory that is gone), then the index's own files, then its directory when nothing
     // else is left in it. Files that are not the index's own are never touched; an index whose
     // location is gone loses its record only. When "index.xml" cannot be written nothing is
-    // removed; when some of the index's files cannot be removed the record is entered again;
-    // both give CatalogueFailed.
+    // removed and the index stays listed (CatalogueSaveFailed); when some of the index's files
+    // cannot be removed the record is entered again (CatalogueFailed).
     CatalogueResult deleteIndex(const std::string& name);
 
     std::string getCurrentIndexName();

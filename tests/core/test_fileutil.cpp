@@ -10,10 +10,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <regex>
@@ -283,6 +285,48 @@ TEST(FileWrappers, IsDirectoryReportsErrorsOtherThanAMissingPath)
         std::string normal = path + "/";
         EXPECT_NO_THROW(normalizePath(normal));
         EXPECT_EQ(normal, path);
+    }
+}
+
+TEST(FileErrors, TheSystemsReasonInWords)
+{
+    const auto boostError = [](int code) {
+        return fs::filesystem_error("boost::filesystem::create_directory", fs::path("/x/history"),
+                                    boost::system::error_code(code, boost::system::system_category()));
+    };
+    const auto stdError = [](int code) {
+        return std::filesystem::filesystem_error("cannot create directory", "/x/history",
+                                                 std::error_code(code, std::generic_category()));
+    };
+    const struct {
+        std::exception_ptr error;
+        const char* text;
+    } cases[] = {
+        {std::make_exception_ptr(boostError(EEXIST)), "File exists"},
+        {std::make_exception_ptr(boostError(EACCES)), "Permission denied"},
+        {std::make_exception_ptr(boostError(ENOSPC)), "No space left on device"},
+        {std::make_exception_ptr(boostError(ENOENT)), "No such file or directory"},
+        {std::make_exception_ptr(stdError(EROFS)), "Read-only file system"},
+        {std::make_exception_ptr(std::system_error(ENOTDIR, std::generic_category())),
+         "Not a directory"},
+        {std::make_exception_ptr(std::runtime_error("a reason of our own")), "a reason of our own"},
+    };
+    for (const auto& c : cases) {
+        try {
+            std::rethrow_exception(c.error);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(fileErrorText(e), c.text) << e.what();
+        }
+    }
+
+    // A real one: a folder where a file stands.
+    TempDir tmp;
+    tmp.write("history", "a file in the way");
+    try {
+        createDirectoryIfMissing(tmp.file("history"));
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(fileErrorText(e), "File exists");
     }
 }
 

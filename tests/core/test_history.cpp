@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/history.h"
+#include "core/xmlfile.h"
 #include "tests/support/testdir.h"
 
 namespace {
@@ -115,6 +117,32 @@ TEST_F(History, RemoveEntryDeletesItsResultFileAndKeepsTheOrder)
     CHistory reloaded;
     EXPECT_TRUE(reloaded.getEntries().empty());
     EXPECT_EQ(reloaded.currentID, 3);
+}
+
+// A save that fails is told to the caller, until one works again.
+TEST_F(History, SavesThatFailAreToldUntilOneWorks)
+{
+    CHistory history;
+    EXPECT_TRUE(history.isSaved());
+    for (const char* q : {"one", "two", "three"}) {
+        HistoryRecord r = search(q);
+        history.addEntry(r);
+    }
+    const std::string before = readBytes(historyXml());
+    root.write(std::string("app/history.xml") + kXmlTempSuffix + "/.keep", "");   // in the way
+    EXPECT_TRUE(history.removeEntry(0));
+    EXPECT_FALSE(history.isSaved());
+    history.removeAll();
+    EXPECT_FALSE(history.isSaved());
+    EXPECT_EQ(readBytes(historyXml()), before);
+
+    ::unlink((historyXml() + kXmlTempSuffix + "/.keep").c_str());
+    ::rmdir((historyXml() + kXmlTempSuffix).c_str());
+    HistoryRecord next = search("four");
+    history.addEntry(next);
+    EXPECT_TRUE(history.isSaved());
+    CHistory reloaded;
+    EXPECT_EQ(ids(reloaded), std::vector<std::string>{"ID4"});
 }
 
 TEST_F(History, RemoveAllOfAnEmptyHistoryWritesNothing)

@@ -350,9 +350,9 @@ TEST_F(Catalogue, RenameThatCannotMoveOrFindChangesNothing)
     EXPECT_EQ(catalogue.renameIndex("a", "taken"), CatalogueFailed);
     EXPECT_EQ(catalogue.renameIndex("elsewhere", "b"), CatalogueNotFound);
     EXPECT_EQ(catalogue.renameIndex("a", "a"), CatalogueOk);
-    // "index.xml" cannot be written: the rename is not made.
+    // "index.xml" cannot be written: the rename is not made, and the caller hears why.
     setXmlSaveHookForTesting([](XmlSaveStep) { return true; });
-    EXPECT_EQ(catalogue.renameIndex("a", "b"), CatalogueFailed);
+    EXPECT_EQ(catalogue.renameIndex("a", "b"), CatalogueSaveFailed);
     setXmlSaveHookForTesting(nullptr);
     EXPECT_EQ(catalogue.getIndexNames(), std::vector<std::string>{"a"});
     EXPECT_EQ(listing(store.path()), before);
@@ -374,6 +374,13 @@ TEST_F(Catalogue, ChangesThatCannotBeSavedAreReported)
     EXPECT_TRUE(catalogue.saveIndexList());
     CIndexManager reloaded;
     EXPECT_EQ(reloaded.getIndexNames(), std::vector<std::string>{"made"});
+
+    // A delete that cannot save the list removes nothing and says that the list is the cause.
+    setXmlSaveHookForTesting([](XmlSaveStep) { return true; });
+    EXPECT_EQ(catalogue.deleteIndex("made"), CatalogueSaveFailed);
+    setXmlSaveHookForTesting(nullptr);
+    EXPECT_EQ(catalogue.getIndexNames(), std::vector<std::string>{"made"});
+    EXPECT_EQ(documentCount(store.path() + "made"), 0);
 }
 
 TEST_F(Catalogue, DeleteRemovesOnlyTheIndexsOwnFiles)
@@ -586,6 +593,9 @@ TEST_F(Catalogue, DeleteThatCannotRemoveTheFilesKeepsTheRecord)
     const std::string before = listing(store.path());
     const std::string catalogueBefore = readBytes(indexXml());
     ASSERT_EQ(::chmod(app.path().c_str(), 0777), 0);
+    // The child may write the list, so that only the removal fails (a list that cannot be
+    // written is another failure, with a result of its own).
+    ASSERT_EQ(::chmod(indexXml().c_str(), 0666), 0);
     ASSERT_EQ(::chmod(store.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod((store.path() + "locked").c_str(), 0555), 0);
     pid_t child = ::fork();

@@ -13,6 +13,7 @@
 #include "GUI/qmytablewidget.h"
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
+#include "core/xmlfile.h"
 #include "tests/gui/harness.h"
 #include "tests/gui/indexdialogfixture.h"
 #include "ui_indexmanagerdialog.h"
@@ -63,6 +64,8 @@ TEST(IndexWarnings, TextForEachResult)
         {IndexAction::Delete, CatalogueFailed, "Some files of the index could not be removed!",
          false},
         {IndexAction::Delete, CatalogueNotSaved, "The index list could not be saved!", true},
+        {IndexAction::Delete, CatalogueSaveFailed, "The index list could not be saved!", false},
+        {IndexAction::Rename, CatalogueSaveFailed, "The index list could not be saved!", false},
         {IndexAction::Rename, CatalogueNoLocation, "The location of this index does not exist!",
          false},
         {IndexAction::Update, CatalogueNoLocation, "The location of this index does not exist!",
@@ -159,6 +162,60 @@ TEST_F(IndexManager, DeleteRemovesTheSelectedIndexButNotForeignFiles)
     EXPECT_FALSE(exists(betaDir + "segments.gen"));
     EXPECT_EQ(readBytes(betaDir + "notes.keep"), "mine");
     EXPECT_TRUE(isDirectory(docs.path() + "alpha"));
+}
+
+TEST(IndexManagerDialog, DeletingTheOnlyIndexLeavesNoRecordOnShow)
+{
+    GuiAppDir app;
+    TempDir docs;
+    addIndex("only", docs.path(), {docs.path() + "src"});
+    IndexManagerDialog dialog;
+    ASSERT_EQ(tableRows(&dialog, "tableWidget").size(), 8);
+    ASSERT_EQ(listTexts(&dialog, "listWidgetDir").size(), 1);
+    clickButton(&dialog, "pushButtonDelete");
+    EXPECT_TRUE(catalogueNames().isEmpty());
+    EXPECT_EQ(listTexts(&dialog, "listWidget"), QStringList());
+    EXPECT_EQ(tableRows(&dialog, "tableWidget"), QStringList());
+    EXPECT_EQ(listTexts(&dialog, "listWidgetDir"), QStringList());
+    EXPECT_EQ(dialog.ui->listWidget->currentItem(), nullptr);
+}
+
+// When "index.xml" cannot be written, Delete and Rename change nothing and say that the list
+// is the cause.
+TEST_F(IndexManager, DeleteAndRenameThatCannotSaveTheIndexListSaySoAndKeepTheIndex)
+{
+    const std::string before = readBytes(app.path() + "index.xml");
+    app.dir().write(std::string("index.xml") + kXmlTempSuffix + "/.keep", "");   // in the way
+    IndexManagerDialog dialog;
+    dialog.show();
+    dialog.ui->listWidget->setCurrentRow(1);
+    ModalSeen seen;
+    answerNextModal("OK", &seen);
+    clickButton(&dialog, "pushButtonDelete");
+    EXPECT_TRUE(allModalsAnswered());
+    EXPECT_EQ(seen.title, "Warning");
+    EXPECT_EQ(seen.text, "The index list could not be saved!");
+    EXPECT_EQ(listTexts(&dialog, "listWidget"), QStringList({"alpha", "beta", "gamma"}));
+    EXPECT_EQ(catalogueNames(), QStringList({"alpha", "beta", "gamma"}));
+    EXPECT_EQ(indexDocumentCount("beta"), 3);
+
+    dialog.ui->listWidget->setCurrentRow(1);
+    ModalSeen renameSeen;
+    onNextModal([&](QWidget* rename) {
+        setWidgetText(rename, "lineEditNewName", "zeta");
+        answerNextModal("OK", &renameSeen);
+        clickButton(rename, "pushButtonOK");   // refused: the dialog stays
+        clickButton(rename, "pushButtonCacel");
+    });
+    clickButton(&dialog, "pushButtonRename");
+    EXPECT_TRUE(allModalsAnswered());
+    EXPECT_EQ(renameSeen.title, "Warning");
+    EXPECT_EQ(renameSeen.text, "The index list could not be saved!");
+    EXPECT_EQ(listTexts(&dialog, "listWidget"), QStringList({"alpha", "beta", "gamma"}));
+    EXPECT_EQ(catalogueNames(), QStringList({"alpha", "beta", "gamma"}));
+    EXPECT_EQ(indexDocumentCount("beta"), 3);
+    EXPECT_FALSE(exists(docs.path() + "zeta"));
+    EXPECT_EQ(readBytes(app.path() + "index.xml"), before);
 }
 
 TEST_F(IndexManager, DeleteOfAnIndexGoneFromTheCatalogueWarnsAndShowsTheCatalogue)

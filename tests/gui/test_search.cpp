@@ -82,13 +82,54 @@ TEST(SearchRules, CleanFragment)
         EXPECT_EQ(c.shown, cleanFragment(c.text)) << c.text;
 }
 
-TEST(SearchRules, RejectedQueriesGiveTheParsersMessage)
+// The parser's grammar never reaches the user: every rejected text is told in words, with
+// where the parser stopped and what to look for.
+TEST(SearchRules, RejectedQueriesAreToldInTheUsersWords)
 {
-    for (const char* text : {"   ", "(cat", "cat)", "\"cat", "NOT", "AND"}) {
+    const std::string hint =
+        "Look for a bracket or quote that is not closed, or for AND, OR or NOT with no word "
+        "beside it.";
+    const auto unread = [&](const std::string& where, const std::string& text) {
+        return "The query could not be read" + where + ":\n" + text + "\n" + hint;
+    };
+    const struct {
+        std::string text;
+        std::string warning;
+    } cases[] = {
+        {"   ", "The query holds nothing to search for."},
+        {" \t\r\n\xe3\x80\x80", "The query holds nothing to search for."},
+        {"(lazy", unread(" near column 5", "(lazy")},
+        {"cat AND (dog", unread(" near column 12", "cat AND (dog")},
+        {"lazy)", unread(" near column 5", "lazy)")},
+        {"\"lazy", unread(" near column 5", "\"lazy")},
+        {"\"a\" \"b", unread(" near column 6", "\"a\" \"b")},
+        {"NOT", unread(" near column 3", "NOT")},
+        {"AND", unread(" near column 1", "AND")},
+        {"AND lazy", unread(" near column 1", "AND lazy")},
+        {"lazy OR", unread(" near column 7", "lazy OR")},
+        {"cat OR OR dog", unread(" near column 8", "cat OR OR dog")},
+        {"cat AND\n", unread(" near column 7", "cat AND\n")},
+        {"cat\n(dog", unread(" near line 2, column 4", "cat\n(dog")},
+        {"cat\ndog\nOR OR", unread(" near line 3, column 4", "cat\ndog\nOR OR")},
+        {"\xc3\xa4 (\xc3\xb6", unread(" near column 4", "\xc3\xa4 (\xc3\xb6")},
+        {"lazy^", unread(" near column 5", "lazy^")},
+        {"\"at line 9, column 99\" OR OR", unread(" near column 27", "\"at line 9, column 99\" OR OR")},
+        {"*foo", "The query could not be read:\n*foo\nA word cannot begin with * or ?."},
+        {"cat te?t ?est", "The query could not be read:\ncat te?t ?est\nA word cannot begin with * or ?."},
+        {"foo~2.5", unread("", "foo~2.5")},
+    };
+    for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(parseQueryText(text, error)) << text;
-        EXPECT_NE(std::string::npos, error.find("Cannot parse")) << text << ": " << error;
+        EXPECT_FALSE(parseQueryText(c.text, error)) << c.text;
+        EXPECT_EQ(c.warning, error) << c.text;
+        for (const char* internal : {"Cannot parse", "Encountered", "Was expecting", "<EOF>", "<AND>"})
+            EXPECT_EQ(std::string::npos, error.find(internal)) << c.text;
     }
+    // A message of another form still names the query and what to look for.
+    EXPECT_EQ(unread("", "cat"), queryErrorText("cat", "something else went wrong"));
+    EXPECT_EQ(unread(" near column 3", "cat"),
+              queryErrorText("cat", "Cannot parse 'cat': Encountered \"<EOF>\" at line 1, column 3."));
+
     std::string error;
     EXPECT_TRUE(parseQueryText("cat AND dog", error));
     EXPECT_TRUE(parseQueryText("the", error));   // a stop word alone finds nothing
@@ -442,12 +483,24 @@ TEST_F(SearchTest, RejectedQueryWarnsAndSearchesNothing)
 {
     fixture.makeIndex("alpha", {{"one.txt", "cat"}});
     window.runSearch({"alpha"}, "cat");
-    for (const char* text : {"   ", "(cat", "\"cat", "NOT"}) {
+    const char* hint =
+        "Look for a bracket or quote that is not closed, or for AND, OR or NOT with no word beside it.";
+    const struct {
+        const char* text;
+        QString warning;
+    } cases[] = {
+        {"   ", "The query holds nothing to search for."},
+        {"(cat", QString("The query could not be read near column 4:\n(cat\n") + hint},
+        {"\"cat", QString("The query could not be read near column 4:\n\"cat\n") + hint},
+        {"NOT", QString("The query could not be read near column 3:\nNOT\n") + hint},
+    };
+    for (const auto& c : cases) {
+        const char* text = c.text;
         ModalWatch watch;
         window.runSearch({"alpha"}, text);
         ASSERT_EQ(1, watch.seen.size()) << text;
         EXPECT_EQ("Warning", watch.seen[0].title);
-        EXPECT_TRUE(watch.seen[0].text.contains("Cannot parse")) << watch.seen[0].text.toStdString();
+        EXPECT_EQ(c.warning, watch.seen[0].text) << text;
         EXPECT_EQ(1u, history().size()) << text;
         EXPECT_EQ(1u, rows().size()) << text;
         EXPECT_EQ("cat", window.currentQueryText);
@@ -486,7 +539,11 @@ TEST_F(SearchTest, BlockedHistoryFolderWarnsOnceAndKeepsTheRows)
     window.runSearch({"alpha"}, "cat");
     ASSERT_EQ(1, watch.seen.size());
     EXPECT_EQ("Warning", watch.seen[0].title);
-    EXPECT_TRUE(watch.seen[0].text.contains("history"));
+    // The system's reason in words, without the file-system library's own text.
+    EXPECT_EQ("The folder " + QString::fromStdString(app.path()) +
+                  "history cannot be created: File exists",
+              watch.seen[0].text);
+    EXPECT_FALSE(watch.seen[0].text.contains("boost::"));
     EXPECT_EQ(1u, rows().size());
     EXPECT_EQ(1u, history().size());
     EXPECT_EQ("a file in the way", readBytes(app.path() + "history"));

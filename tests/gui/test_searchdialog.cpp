@@ -15,6 +15,7 @@
 #include "core/fileutil.h"
 #include "core/history.h"
 #include "core/indexmanager.h"
+#include "core/xmlfile.h"
 #include "tests/gui/indexfixture.h"
 #include "ui_mainwindow.h"
 #include "ui_searchdialog.h"
@@ -47,6 +48,25 @@ protected:
         return texts;
     }
 
+    static void clickRow(QTableWidget* table, int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers,
+                          table->visualRect(table->model()->index(row, 1)).center());
+    }
+
+    static std::vector<std::string> historyIds()
+    {
+        std::vector<std::string> ids;
+        for (const HistoryRecord& entry : CHistory::getInstance()->getEntries())
+            ids.push_back(entry.id);
+        return ids;
+    }
+
+    bool resultFileExists(const std::string& id) const
+    {
+        return exists(app.path() + "history/" + id + ".xml");
+    }
+
     static void clickHeader(QTableWidget* table, int section)
     {
         QHeaderView* header = table->horizontalHeader();
@@ -71,9 +91,14 @@ TEST_F(SearchDialogTest, EmptyHistoryAndCatalogue)
     EXPECT_EQ((std::vector<int>{1, 5, 1, 3}), dialog.ui->tableWidget->columnRatios);
     EXPECT_EQ((std::vector<int>{3, 1, 6}), dialog.ui->tableWidgetFile->columnRatios);
 
-    onNextModal([](QWidget* w) { clickButton(w, "pushButtonOpen"); });
-    EXPECT_EQ(QDialog::Accepted, dialog.exec());
-    EXPECT_TRUE(dialog.openHistoryEntry);
+    // Open with no entry highlighted does nothing: the dialog stays until it is closed.
+    onNextModal([](QWidget* w) {
+        clickButton(w, "pushButtonOpen");
+        EXPECT_TRUE(w->isVisible());
+        clickButton(w, "pushButtonClose_2");
+    });
+    EXPECT_EQ(QDialog::Rejected, dialog.exec());
+    EXPECT_FALSE(dialog.openHistoryEntry);
     EXPECT_EQ("", dialog.selectedHistoryId());
 
     SearchDialog search(nullptr, 0);
@@ -158,6 +183,118 @@ TEST_F(SearchDialogTest, DeleteAfterSortingRemovesTheChosenEntryAndItsFile)
     EXPECT_EQ(0, table->rowCount());
     EXPECT_TRUE(CHistory::getInstance()->getEntries().empty());
     EXPECT_FALSE(exists(app.path() + "history/ID2.xml"));
+}
+
+// What the history page acts on is what it shows highlighted: Delete and Open take the one
+// highlighted row, the file list shows its files, and after a Delete no row is highlighted.
+TEST_F(SearchDialogTest, DeleteAndOpenActOnTheHighlightedRowAndTheFileListFollowsIt)
+{
+    addEntry("one", "1", "2020-01-01 00:00:00", {{"a1", "100%"}});
+    addEntry("two", "2", "2021-01-01 00:00:00", {{"b1", "100%"}, {"b2", "50%"}});
+    addEntry("three", "1", "2022-01-01 00:00:00", {{"c1", "100%"}});
+    addEntry("four", "1", "2023-01-01 00:00:00", {{"d1", "100%"}});
+    SearchDialog dialog(nullptr, 1);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QMyTableWidget* table = dialog.ui->tableWidget;
+    QMyTableWidget* files = dialog.ui->tableWidgetFile;
+    using Ids = std::vector<std::string>;
+
+    clickRow(table, 1);
+    EXPECT_EQ("ID3", dialog.selectedHistoryId());
+    EXPECT_EQ(Ids{"c1"}, column(files, 0));
+    clickButton(&dialog, "pushButtonDelete");
+    EXPECT_EQ((Ids{"ID4", "ID2", "ID1"}), column(table, 0));
+    EXPECT_EQ((Ids{"ID4", "ID2", "ID1"}), historyIds());
+    EXPECT_FALSE(resultFileExists("ID3"));
+    EXPECT_TRUE(table->selectedItems().isEmpty());
+    EXPECT_EQ("", dialog.selectedHistoryId());
+    EXPECT_EQ(0, files->rowCount());
+
+    // With nothing highlighted, a second Delete and Open do nothing.
+    clickButton(&dialog, "pushButtonDelete");
+    clickButton(&dialog, "pushButtonOpen");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.openHistoryEntry);
+    EXPECT_EQ((Ids{"ID4", "ID2", "ID1"}), historyIds());
+    for (const char* id : {"ID4", "ID2", "ID1"})
+        EXPECT_TRUE(resultFileExists(id)) << id;
+
+    // A row made current but no longer highlighted (Ctrl+click), or two rows highlighted at
+    // once, is no choice of one entry: nothing is shown or acted on.
+    clickRow(table, 0);
+    EXPECT_EQ(Ids{"d1"}, column(files, 0));
+    clickRow(table, 0, Qt::ControlModifier);
+    EXPECT_EQ(0, table->currentRow());
+    EXPECT_EQ(0, files->rowCount());
+    clickButton(&dialog, "pushButtonDelete");
+    clickRow(table, 0);
+    clickRow(table, 2, Qt::ControlModifier);
+    EXPECT_EQ(2, table->selectionModel()->selectedRows().size());
+    EXPECT_EQ(0, files->rowCount());
+    clickButton(&dialog, "pushButtonDelete");
+    clickButton(&dialog, "pushButtonOpen");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ((Ids{"ID4", "ID2", "ID1"}), historyIds());
+
+    // The highlighted row is the one Open names.
+    clickRow(table, 1);
+    EXPECT_EQ((Ids{"b1", "b2"}), column(files, 0));
+    clickButton(&dialog, "pushButtonOpen");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_TRUE(dialog.openHistoryEntry);
+    EXPECT_EQ("ID2", dialog.selectedHistoryId());
+
+    // Delete All leaves no file list behind.
+    SearchDialog again(nullptr, 1);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    clickRow(again.ui->tableWidget, 2);
+    EXPECT_EQ(Ids{"a1"}, column(again.ui->tableWidgetFile, 0));
+    clickButton(&again, "pushButtonDeleteAll");
+    EXPECT_EQ(0, again.ui->tableWidget->rowCount());
+    EXPECT_EQ(0, again.ui->tableWidgetFile->rowCount());
+    EXPECT_TRUE(historyIds().empty());
+    for (const char* id : {"ID4", "ID2", "ID1"})
+        EXPECT_FALSE(resultFileExists(id)) << id;
+}
+
+// A deletion that cannot be written to "history.xml" says so, once, also for Delete All.
+TEST_F(SearchDialogTest, DeletionsThatCannotBeSavedWarnOnce)
+{
+    for (const char* q : {"one", "two", "three"})
+        addEntry(q, "1", "2024-01-01 00:00:00", {{"x", "100%"}});
+    const std::string before = readBytes(app.path() + "history.xml");
+    app.dir().write(std::string("history.xml") + kXmlTempSuffix + "/.keep", "");   // in the way
+    SearchDialog dialog(nullptr, 1);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    ModalWatch watch;
+    clickRow(dialog.ui->tableWidget, 0);
+    clickButton(&dialog, "pushButtonDelete");
+    ASSERT_EQ(1, watch.seen.size());
+    EXPECT_EQ("Warning", watch.seen[0].title);
+    EXPECT_EQ("The search history could not be saved!", watch.seen[0].text);
+    EXPECT_EQ(2, dialog.ui->tableWidget->rowCount());
+
+    clickButton(&dialog, "pushButtonDeleteAll");
+    ASSERT_EQ(2, watch.seen.size());
+    EXPECT_EQ("The search history could not be saved!", watch.seen[1].text);
+    EXPECT_EQ(before, readBytes(app.path() + "history.xml"));
+
+    // Once the way is clear, a deletion is saved without a word.
+    removeTree(app.path() + "history.xml" + kXmlTempSuffix);
+    addEntry("four", "1", "2024-01-01 00:00:00");
+    SearchDialog next(nullptr, 1);
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    clickRow(next.ui->tableWidget, 0);
+    clickButton(&next, "pushButtonDelete");
+    EXPECT_EQ(2, watch.seen.size());
+    CHistory::resetForTesting();
+    EXPECT_TRUE(CHistory::getInstance()->getEntries().empty());
 }
 
 TEST_F(SearchDialogTest, SortOrdersOfFilesIdsAndScores)

@@ -188,7 +188,7 @@ TEST_F(UpdateIndex, AddAndRemoveChangeOnlyTheList)
     EXPECT_EQ(CIndexManager::getInstance()->getIndexRecord("alpha").sourceDirs.size(), 2u);
 }
 
-TEST_F(UpdateIndex, ApplyStoresDirectoriesAndPatternsButLeavesThePropertyTable)
+TEST_F(UpdateIndex, ApplyStoresDirectoriesAndPatternsAndTheTableShowsThem)
 {
     ScopedFileChooser chooser;
     chooser.directoryAnswers << "/new/dir";
@@ -214,14 +214,15 @@ TEST_F(UpdateIndex, ApplyStoresDirectoriesAndPatternsButLeavesThePropertyTable)
     CIndexManager::resetForTesting();
     EXPECT_EQ(CIndexManager::getInstance()->getIndexRecord("alpha").exclude, "*.bak");
 
+    // The table shows at once what the catalogue, and its file, now hold.
     QStringList rows = tableRows(&dialog, "tableWidget");
-    EXPECT_EQ(rows[6], "Include Filter=");
-    EXPECT_EQ(rows[7], "Exclude Filter=" + QString(kDefaultExcludeList));
-    dialog.ui->comboBoxIndex->setCurrentText("beta");
-    dialog.ui->comboBoxIndex->setCurrentText("alpha");
-    rows = tableRows(&dialog, "tableWidget");
+    ASSERT_EQ(rows.size(), 8);
     EXPECT_EQ(rows[6], "Include Filter=*.doc\n\"my file.txt\"");
     EXPECT_EQ(rows[7], "Exclude Filter=*.bak");
+    QStringList held;
+    for (const auto& row : propertyRows(CIndexManager::getInstance()->getIndexRecord("alpha")))
+        held << row.first + "=" + row.second;
+    EXPECT_EQ(rows, held);
 }
 
 TEST_F(UpdateIndex, ApplyThatCannotSaveTheIndexListWarnsAndAWorkingOneSavesIt)
@@ -398,29 +399,30 @@ TEST_F(UpdateIndex, StartWhoseEditsCannotBeSavedWarnsOnceUnlessTheUpdateSavesThe
     }
 }
 
-TEST(UpdateIndexDialog, AnEmptyCatalogueStoresNothingAndStartsAnEmptyUpdate)
+TEST(UpdateIndexDialog, AnEmptyCatalogueStoresAndStartsNothing)
 {
     GuiAppDir app;
     UpdateIndexDialog dialog;
     EXPECT_EQ(dialog.ui->comboBoxIndex->count(), 0);
     EXPECT_EQ(tableRows(&dialog, "tableWidget").size(), 0);
-    clickButton(&dialog, "pushButtonApply");
-    EXPECT_TRUE(CIndexManager::getInstance()->getIndexNames().empty());
+    bool stillOpen = false;
+    int opened = -1;
     onNextModal([&](QWidget* w) {
-        onNextModal([&](QWidget* progress) {
-            EXPECT_EQ(progress->objectName(), "UpdateStatusDialog");
-            auto* status = qobject_cast<UpdateStatusDialog*>(progress);
-            ASSERT_NE(status, nullptr);
-            EXPECT_TRUE(waitUntil([&] { return !status->updateRunning(); }));
-            QCoreApplication::processEvents();
-            EXPECT_EQ(widgetText(progress, "labelStatus"), "Checking files...");
-            progress->close();
-        });
+        UnexpectedModals modals(w);   // a progress window or a Warning
+        clickButton(w, "pushButtonApply");
         clickButton(w, "pushButtonStart");
+        QCoreApplication::processEvents();
+        opened = modals.count;
+        stillOpen = w->isVisible();
+        clickButton(w, "pushButtonClose");
     });
     dialog.exec();
     EXPECT_TRUE(allModalsAnswered());
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(tableRows(&dialog, "tableWidget").size(), 0);
     EXPECT_TRUE(CIndexManager::getInstance()->getIndexNames().empty());
+    EXPECT_FALSE(exists(app.path() + "index.xml"));
 }
 
 TEST_F(UpdateIndex, TheWindowsActionPresetsTheIndexCreatedLastInThisRun)
