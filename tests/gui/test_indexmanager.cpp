@@ -188,16 +188,21 @@ TEST_F(IndexManager, DeleteAndRenameThatCannotSaveTheIndexListSaySoAndKeepTheInd
     app.dir().write(std::string("index.xml") + kXmlTempSuffix + "/.keep", "");   // in the way
     IndexManagerDialog dialog;
     dialog.show();
+    // The one Warning names the list, and every index stays, listed, entered and whole.
+    auto expectListNamedAndIndexKept = [&](const ModalSeen& seen) {
+        EXPECT_TRUE(allModalsAnswered());
+        EXPECT_EQ(seen.title, "Warning");
+        EXPECT_EQ(seen.text, "The index list could not be saved!");
+        EXPECT_EQ(listTexts(&dialog, "listWidget"), QStringList({"alpha", "beta", "gamma"}));
+        EXPECT_EQ(catalogueNames(), QStringList({"alpha", "beta", "gamma"}));
+        EXPECT_EQ(indexDocumentCount("beta"), 3);
+    };
+
     dialog.ui->listWidget->setCurrentRow(1);
-    ModalSeen seen;
-    answerNextModal("OK", &seen);
+    ModalSeen deleteSeen;
+    answerNextModal("OK", &deleteSeen);
     clickButton(&dialog, "pushButtonDelete");
-    EXPECT_TRUE(allModalsAnswered());
-    EXPECT_EQ(seen.title, "Warning");
-    EXPECT_EQ(seen.text, "The index list could not be saved!");
-    EXPECT_EQ(listTexts(&dialog, "listWidget"), QStringList({"alpha", "beta", "gamma"}));
-    EXPECT_EQ(catalogueNames(), QStringList({"alpha", "beta", "gamma"}));
-    EXPECT_EQ(indexDocumentCount("beta"), 3);
+    expectListNamedAndIndexKept(deleteSeen);
 
     dialog.ui->listWidget->setCurrentRow(1);
     ModalSeen renameSeen;
@@ -208,12 +213,7 @@ TEST_F(IndexManager, DeleteAndRenameThatCannotSaveTheIndexListSaySoAndKeepTheInd
         clickButton(rename, "pushButtonCacel");
     });
     clickButton(&dialog, "pushButtonRename");
-    EXPECT_TRUE(allModalsAnswered());
-    EXPECT_EQ(renameSeen.title, "Warning");
-    EXPECT_EQ(renameSeen.text, "The index list could not be saved!");
-    EXPECT_EQ(listTexts(&dialog, "listWidget"), QStringList({"alpha", "beta", "gamma"}));
-    EXPECT_EQ(catalogueNames(), QStringList({"alpha", "beta", "gamma"}));
-    EXPECT_EQ(indexDocumentCount("beta"), 3);
+    expectListNamedAndIndexKept(renameSeen);
     EXPECT_FALSE(exists(docs.path() + "zeta"));
     EXPECT_EQ(readBytes(app.path() + "index.xml"), before);
 }
