@@ -74,11 +74,8 @@ void UpdateIndexDialog::on_pushButtonRemove_clicked()
     delete ui->listWidget->currentItem();
 }
 
-bool UpdateIndexDialog::storeEdits()
+bool UpdateIndexDialog::storeEdits(const std::string& name)
 {
-    const std::string name = ui->comboBoxIndex->currentText().toStdString();
-    if (name.empty())
-        return true;
     CIndexManager* catalogue = CIndexManager::getInstance();
     IndexRecord record = catalogue->getIndexRecord(name);
     record.sourceDirs.clear();
@@ -94,7 +91,7 @@ void UpdateIndexDialog::on_pushButtonApply_clicked()
     const std::string name = ui->comboBoxIndex->currentText().toStdString();
     if (name.empty())
         return;
-    const bool saved = storeEdits();
+    const bool saved = storeEdits(name);
     // The table shows the record as the catalogue now holds it.
     fillPropertyTable(ui->tableWidget, CIndexManager::getInstance()->getIndexRecord(name));
     if (!saved)
@@ -109,7 +106,7 @@ void UpdateIndexDialog::on_pushButtonStart_clicked()
         return;
     // An update that runs to its end saves the index list again, edits included; its progress
     // dialog warns, once, when neither save wrote them.
-    const bool saved = storeEdits();
+    const bool saved = storeEdits(name);
     {
         UpdateStatusDialog progress;
         progress.unsavedEdits = !saved;

@@ -37,10 +37,10 @@ private slots:
 
 private:
     void fillIndexNames();
-    // Stores the directories and patterns shown into the current index's record and saves the
-    // catalogue; false when "index.xml" could not be written (the edits then live only in
-    // memory). An empty catalogue has no index to store into: true.
-    bool storeEdits();
+    // Stores the directories and patterns shown into the record of the named index and saves
+    // the catalogue; false when "index.xml" could not be written (the edits then live only in
+    // memory).
+    bool storeEdits(const std::string& name);
 
     // Restoring a minimised dialog shows it again; the preset must not undo the user's choice.
     bool presetApplied = false;

@@ -1081,22 +1081,20 @@ public:
 // After a walk that ran to its end: every document of the walk's reader that the walk did not
 // mark as found (a source taken out, a directory now skipped, a file now a folder, another
 // spelling of a path) leaves the index. The walk stored no file under such a path, so the
-// writer takes out every document holding it. A walk over an unchanged tree marks every
-// document, and then no stored document is read.
+// writer takes out every document holding it; the writer keeps each term once, however often
+// it is named. A walk over an unchanged tree marks every document, and then no stored
+// document is read.
 void removeDocumentsNotFound(const IndexWriterPtr& writer, const IndexReaderPtr& reader,
                              const std::vector<bool>& found)
 {
     const FieldSelectorPtr pathOnly = newLucene<PathSelector>();
-    std::set<String> gone;
     for (int32_t doc = 0; doc < reader->maxDoc(); ++doc) {
         if ((static_cast<size_t>(doc) < found.size() && found[doc]) || reader->isDeleted(doc))
             continue;
         const String path = reader->document(doc, pathOnly)->get(L"path");
         if (!path.empty())
-            gone.insert(path);
+            writer->deleteDocuments(newLucene<Term>(L"path", path));
     }
-    for (const String& path : gone)
-        writer->deleteDocuments(newLucene<Term>(L"path", path));
 }
 
 // Lets go of an index opened for the update without committing anything: the writer's lock is
