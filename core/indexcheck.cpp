@@ -21,11 +21,16 @@
 #include <boost/filesystem.hpp>
 #include <lucene++/LuceneHeaders.h>
 #include <lucene++/CheckIndex.h>
+#include <lucene++/CompoundFileReader.h>
+#include <lucene++/FieldInfo.h>
+#include <lucene++/FieldInfos.h>
+#include <lucene++/SegmentInfo.h>
 #include <lucene++/SegmentInfos.h>
 #include <tinyxml.h>
 #include <xxhash.h>
 
 #include "core/fileutil.h"
+#include "core/indexdirectory.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
@@ -335,6 +340,9 @@ struct UnsavedRecord {
 std::mutex gRecordsMutex;
 std::map<std::string, LoadedRecord> gLoaded;
 std::map<std::string, UnsavedRecord> gUnsaved;
+// The last record of each directory whose files were found to agree with their segments: the
+// same record over the same files need not be looked at again.
+std::map<std::string, Record> gAgreeing;
 
 RecordState loadRecord(const std::string& dir, Record& record)
 {
@@ -378,6 +386,50 @@ RecordState loadRecord(const std::string& dir, Record& record)
     return state;
 }
 
+// ---- What the library takes on trust ---------------------------------------------------------
+
+// How the norms of a commit's segments disagree with what their fields need; empty when they
+// agree. A segment's norms file holds a 4-byte header and one byte per document for each
+// field with norms. The library reads a norms file that is shorter only when a search scores
+// by it, and after that failure it crashes as it lets go of the index; an older program that
+// took a write the disk refused for made could record such a file as written. Reads only the
+// segments' small field lists and file tables.
+std::string normsProblem(const std::string& dir, const std::string& commit)
+{
+    Lucene::DirectoryPtr directory = openIndexDirectory(dir);
+    Lucene::SegmentInfosPtr infos = Lucene::newLucene<Lucene::SegmentInfos>();
+    infos->read(directory, utf8ToWide(commit));
+    std::string problem;
+    for (int32_t i = 0; i < infos->size() && problem.empty(); ++i) {
+        const Lucene::SegmentInfoPtr info = infos->info(i);
+        Lucene::DirectoryPtr files = directory;
+        if (info->getUseCompoundFile())
+            files = Lucene::newLucene<Lucene::CompoundFileReader>(directory, info->name + L".cfs");
+        const Lucene::FieldInfosPtr fields =
+            Lucene::newLucene<Lucene::FieldInfos>(files, info->name + L".fnm");
+        int64_t withNorms = 0;
+        for (int32_t f = 0; f < fields->size(); ++f) {
+            const Lucene::FieldInfoPtr field = fields->fieldInfo(f);
+            if (field->isIndexed && !field->omitNorms)
+                ++withNorms;
+        }
+        const Lucene::String norms = info->name + L".nrm";
+        if (withNorms > 0) {
+            const int64_t needed = 4 + withNorms * int64_t(info->docCount);
+            const std::string name = wideToUtf8(norms);
+            if (!files->fileExists(norms))
+                problem = name + " is missing";
+            else if (files->fileLength(norms) != needed)
+                problem = name + " has " + std::to_string(files->fileLength(norms)) +
+                          " bytes instead of " + std::to_string(needed);
+        }
+        if (files != directory)
+            files->close();
+    }
+    directory->close();
+    return problem;
+}
+
 // ---- The library's own check, in a child process ------------------------------------------
 
 struct LibraryCheck {
@@ -391,7 +443,7 @@ std::string runLibraryCheck(const std::string& dir)
 {
     try {
         Lucene::CheckIndexPtr checker =
-            Lucene::newLucene<Lucene::CheckIndex>(Lucene::FSDirectory::open(utf8ToWide(dir)));
+            Lucene::newLucene<Lucene::CheckIndex>(openIndexDirectory(dir));
         Lucene::IndexStatusPtr status = checker->checkIndex();
         if (status->clean)
             return "clean\n" + wideToUtf8(status->segmentsFileName);
@@ -514,6 +566,28 @@ struct IndexCheck::Impl {
         return std::string();
     }
 
+    // Whether the recorded files, as written, agree with what the library takes on trust.
+    IndexCheckResult checkAgreement(const Record& record)
+    {
+        {
+            std::lock_guard<std::mutex> lock(gRecordsMutex);
+            const auto known = gAgreeing.find(dir);
+            if (known != gAgreeing.end() && known->second == record)
+                return IndexCheckResult();
+        }
+        std::string problem;
+        try {
+            problem = normsProblem(dir, record.commit);
+        } catch (const Lucene::LuceneException& e) {
+            problem = record.commit + " or a file it names cannot be read: " + wideToUtf8(e.getError());
+        }
+        if (!problem.empty())
+            return damaged(problem);
+        std::lock_guard<std::mutex> lock(gRecordsMutex);
+        gAgreeing[dir] = record;
+        return IndexCheckResult();
+    }
+
     // An index without a record of its last commit: the library checks it, and a sound one
     // gets its record.
     IndexCheckResult adopt(const std::string& newest)
@@ -563,7 +637,7 @@ struct IndexCheck::Impl {
                 if (!problem.empty())
                     return damaged(problem);
             }
-            return IndexCheckResult();
+            return checkAgreement(record);
         } catch (const std::exception& e) {
             return damaged("its files cannot be examined: " + fileErrorText(e));
         }
@@ -580,7 +654,7 @@ struct IndexCheck::Impl {
             record.commit = newest;
             std::vector<std::string> names{newest};
             {
-                Lucene::DirectoryPtr directory = Lucene::FSDirectory::open(utf8ToWide(dir));
+                Lucene::DirectoryPtr directory = openIndexDirectory(dir);
                 Lucene::SegmentInfosPtr infos = Lucene::newLucene<Lucene::SegmentInfos>();
                 infos->read(directory, utf8ToWide(newest));
                 for (const Lucene::String& name : infos->files(directory, false))
@@ -684,6 +758,7 @@ void IndexCheck::forgetReadFilesForTesting()
     }
     std::lock_guard<std::mutex> lock(gRecordsMutex);
     gLoaded.clear();
+    gAgreeing.clear();
 }
 
 void IndexCheck::setLibraryCheckForTesting(void (*hook)(), int timeoutSeconds)

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 #include <boost/filesystem.hpp>
 #include <tinyxml.h>
@@ -13,6 +14,7 @@
 #include "core/fileutil.h"
 #include "core/history.h"
 #include "core/indexcheck.h"
+#include "core/indexdirectory.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
@@ -215,6 +217,36 @@ bool isIndexFileName(const std::string& name)
     return ext.size() > 1 && (ext[0] == 'f' || ext[0] == 's') && isDigits(ext.substr(1));
 }
 
+// The names in a directory; none when it is not there.
+std::set<std::string> namesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    boost::system::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+// Takes out what a Create that failed made in the index's directory: the index's own files
+// that were not there before it, and the directory itself when it was not there either and
+// nothing else is left in it. A cut index left there would make every later Create of the
+// name fail as well.
+void removeWhatCreateMade(const std::string& dir, bool folderWasThere,
+                          const std::set<std::string>& before)
+{
+    boost::system::error_code ec;
+    for (const std::string& name : namesIn(dir)) {
+        const fs::path file = fs::path(dir) / name;
+        if (before.count(name) == 0 && isIndexFileName(name) &&
+            fs::is_regular_file(fs::symlink_status(file, ec)))
+            fs::remove(file, ec);
+    }
+    if (!folderWasThere && fs::is_directory(fs::symlink_status(dir, ec)) && fs::is_empty(dir, ec) &&
+        !ec)
+        fs::remove(dir, ec);
+}
+
 void addDirectorySize(const fs::path& dir, int64_t& files, int64_t& bytes)
 {
     boost::system::error_code ec;
@@ -410,17 +442,23 @@ bool CIndexManager::isValidIndexName(const std::string& name)
            platform::decodeUtf8(name, decoded);
 }
 
-bool CIndexManager::createEmptyIndex(const std::string& dir)
+bool CIndexManager::createEmptyIndex(const std::string& dir, const Lucene::DirectoryPtr& given)
 {
     try {
+        const Lucene::DirectoryPtr directory = given ? given : openIndexDirectory(dir);
+        const CheckedFSDirectoryPtr checked =
+            boost::dynamic_pointer_cast<CheckedFSDirectory>(directory);
         Lucene::IndexWriterPtr writer = Lucene::newLucene<Lucene::IndexWriter>(
-            Lucene::FSDirectory::open(utf8ToWide(dir)),
+            directory,
             Lucene::newLucene<Lucene::StandardAnalyzer>(Lucene::LuceneVersion::LUCENE_CURRENT),
             true, kMaxFieldTerms);
         try {
             writer->optimize();
             IndexCheck commit(dir);
             writer->close();
+            // A commit some of whose writes the disk refused is never taken for the index.
+            if (checked && checked->failures().any())
+                return false;
             commit.record();
         } catch (...) {
             try {
@@ -501,8 +539,12 @@ CatalogueResult CIndexManager::createIndex(const std::string& name, IndexRecord&
     // The note only tidies up after a killed run (an index that no record names is harmless),
     // so the index is made without it too.
     const std::string dir = indexPath(record, name);
+    boost::system::error_code ec;
+    const bool folderWasThere = fs::exists(fs::symlink_status(dir, ec));
+    const std::set<std::string> before = namesIn(dir);
     noteChange("create", record.location, name, std::string());
     if (!createEmptyIndex(dir)) {
+        removeWhatCreateMade(dir, folderWasThere, before);
         dropChangeNote();
         return CatalogueFailed;
     }

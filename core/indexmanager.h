@@ -123,8 +123,10 @@ public:
     static bool isValidIndexName(const std::string& name);
 
     // Makes an empty index in the directory (create mode: an index already there is
-    // replaced) and records its files; false when the full-text library cannot make it.
-    static bool createEmptyIndex(const std::string& dir);
+    // replaced) and records its files; false when the full-text library cannot make it or a
+    // write of it fails. It writes through `directory` when one is given (opened on `dir`).
+    static bool createEmptyIndex(const std::string& dir,
+                                 const Lucene::DirectoryPtr& directory = Lucene::DirectoryPtr());
     // Removes the index's own files (the full-text library's and the record of their
     // checksums) from an index directory, and the directory when nothing else is left in it;
     // other files stay. False when one of the index's files could not be removed. A
@@ -138,6 +140,8 @@ public:
     // is committed all the same.
     int countFiles(const std::string& name, int64_t& files, int64_t& bytes);
     int purgeIndex(const std::string& name);
+    // The purge through a directory the caller opened on the index.
+    int purgeIndex(const std::string& name, const Lucene::DirectoryPtr& directory);
     void indexDirectory(const Lucene::IndexWriterPtr& writer, const Lucene::IndexSearcherPtr& searcher,
                         const std::wstring& directory, const std::vector<std::string>& include,
                         const std::vector<std::string>& exclude, const ProgressCallback& progress);

@@ -26,6 +26,7 @@
 
 #include "core/fileutil.h"
 #include "core/indexcheck.h"
+#include "core/indexdirectory.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/textextractor.h"
@@ -684,6 +685,8 @@ private:
     {
         if (!damage_.empty())
             return false;   // the update rebuilds the index and walks again
+        if (directory_ && directory_->failures().any())
+            return false;   // the disk refused a write: the update ends as failed
         int state = stopState_.load();
         if (state == StateRunning)
             return true;
@@ -904,7 +907,9 @@ private:
     int64_t& files_;
     int64_t& bytes_;
     WalkRecord& record_;
-    // Declared after searcher_, from which it is made.
+    // Declared after writer_ and searcher_, from which they are made.
+    const CheckedFSDirectoryPtr directory_ =
+        boost::dynamic_pointer_cast<CheckedFSDirectory>(writer_->getDirectory());
     const IndexReaderPtr reader_ = searcher_->getIndexReader();
     TermDocsPtr pathDocs_;
     std::vector<int32_t> pathDocNumbers_;   // the documents the last change test found
@@ -914,14 +919,6 @@ private:
     String lastTimeText_;
     std::string damage_;
 };
-
-// The index directory as the update reads it: the library's plain file-system directory. A
-// memory-mapped one turns a read of a damaged or truncated file into a signal that ends the
-// process; this one reports it as an error the update can handle.
-DirectoryPtr openIndexDirectory(const std::string& path)
-{
-    return FSDirectory::open(utf8ToWide(path));
-}
 
 // ---- Opening and repairing the index ---------------------------------------------------------
 
@@ -974,10 +971,12 @@ bool meansDamage(const std::exception& e)
 // Makes an index directory fit for the update: a directory that is gone is made again, empty;
 // a damaged index is replaced by a fresh, empty one in the same directory, so that the update
 // stores every file once. The damage is reported once and repaired at most once per update.
+// An error after a write that the disk refused is no damage: the index keeps its last commit.
 class IndexRepair {
 public:
-    IndexRepair(const std::string& name, const std::string& location, const std::string& dir)
-        : name_(name), location_(location), dir_(dir)
+    IndexRepair(const std::string& name, const std::string& location, const std::string& dir,
+                const CheckedFSDirectoryPtr& directory)
+        : name_(name), location_(location), dir_(dir), directory_(directory)
     {
     }
 
@@ -994,7 +993,7 @@ public:
             std::cerr << "The folder of index \"" << name_ << "\" was missing; the index is made "
                       << "again" << std::endl;
             repaired_ = true;
-            return CIndexManager::createEmptyIndex(dir_);
+            return CIndexManager::createEmptyIndex(dir_, directory_);
         }
         // Damage is found before the library reads the files: some of it crashes or hangs
         // the library's reading instead of being reported.
@@ -1014,7 +1013,7 @@ public:
         try {
             step();
         } catch (const std::exception& e) {
-            if (repaired_ || !meansDamage(e))
+            if (repaired_ || !meansDamage(e) || directory_->failures().any())
                 throw;
             release();
             if (!rebuild(errorText(e)))
@@ -1031,12 +1030,14 @@ private:
         std::cerr << "The index \"" << name_ << "\" is damaged (" << reason
                   << "); it is built again from scratch" << std::endl;
         IndexCheck lock(dir_);
-        return CIndexManager::removeIndexFiles(dir_) && CIndexManager::createEmptyIndex(dir_);
+        return CIndexManager::removeIndexFiles(dir_) &&
+               CIndexManager::createEmptyIndex(dir_, directory_);
     }
 
     const std::string name_;
     const std::string location_;
     const std::string dir_;
+    const CheckedFSDirectoryPtr directory_;
     bool repaired_ = false;
 };
 
@@ -1182,19 +1183,41 @@ bool fileStillThere(const std::string& path)
     return boost::filesystem::exists(boost::filesystem::path(path), ec);
 }
 
+// Closes a reader that deleted documents, which commits the deletions. When that commit fails
+// the index keeps its last commit, and the reader keeps the index's write lock, which nothing
+// in this process would let go of again: it is let go of here, with the reader's changes.
+void closeCommitting(const IndexReaderPtr& reader, const DirectoryPtr& directory)
+{
+    try {
+        reader->close();
+    } catch (...) {
+        try {
+            if (IndexWriter::isLocked(directory))
+                IndexWriter::unlock(directory);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 int CIndexManager::purgeIndex(const std::string& name)
 {
     if (name.empty())
         return StateRunning;
+    return purgeIndex(name, openIndexDirectory(indexPath(getIndexRecord(name), name)));
+}
+
+int CIndexManager::purgeIndex(const std::string& name, const DirectoryPtr& directory)
+{
     const IndexRecord record = getIndexRecord(name);
     const PatternSet patterns(splitPatterns(record.include),
                               splitPatterns(record.exclude));
     StopPoint stop(stopState);
     if (!stop.keepGoing())
         return stop.stoppedBy();
-    IndexReaderPtr reader = IndexReader::open(openIndexDirectory(indexPath(record, name)), false);
+    IndexReaderPtr reader = IndexReader::open(directory, false);
     try {
         // The paths are read from the term dictionary, where each document's one "path" term
         // is its stored path, in order and without reading any stored document.
@@ -1207,10 +1230,13 @@ int CIndexManager::purgeIndex(const std::string& name)
             [&reader](int32_t doc) { reader->deleteDocument(doc); },
             [&stop] { return stop.keepGoingEveryFew(); });
     } catch (...) {
-        reader->close();   // commits what was deleted so far and releases the lock
+        try {
+            closeCommitting(reader, directory);   // what was deleted so far stays deleted
+        } catch (...) {
+        }
         throw;
     }
-    reader->close();   // after a stop too: what the purge removed stays removed
+    closeCommitting(reader, directory);   // after a stop too: what the purge removed stays removed
     return stop.stoppedBy();
 }
 
@@ -1280,17 +1306,29 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
     IndexWriterPtr writer;
     IndexReaderPtr reader;
     IndexSearcherPtr searcher;
+    // Every write of this update goes through one directory, which keeps the first write the
+    // disk refused: from then on nothing more is committed or recorded.
+    CheckedFSDirectoryPtr directory;
+    auto writeFailure = [&directory] {
+        return directory ? directory->failures().first() : std::string();
+    };
+    auto stopAtWriteFailure = [&] {
+        if (directory->failures().any())
+            throw std::runtime_error("a write of the index failed: " + writeFailure());
+    };
     try {
         const IndexRecord record = getIndexRecord(name);
         const std::string dir = indexPath(record, name);
-        IndexRepair repair(name, record.location, dir);
-        if (!repair.prepare())
+        directory = openIndexDirectory(dir);
+        IndexRepair repair(name, record.location, dir, directory);
+        if (!repair.prepare()) {
+            stopAtWriteFailure();
             throw std::runtime_error("its folder " + dir + " cannot be made");
+        }
         auto release = [&] {
             releaseIndex(writer, searcher, reader);
         };
         auto open = [&] {
-            DirectoryPtr directory = openIndexDirectory(dir);
             reader = IndexReader::open(directory, true);
             probeStoredFields(reader);
             writer = newLucene<IndexWriter>(directory,
@@ -1302,7 +1340,8 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
             if (stoppedBy == StateRunning) {
                 // The purge commits its deletions: the record follows under the same lock.
                 IndexCheck commit(dir);
-                stoppedBy = purgeIndex(name);
+                stoppedBy = purgeIndex(name, directory);
+                stopAtWriteFailure();
                 commit.record();
             }
         }, release);
@@ -1325,6 +1364,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
             const WalkRecordScope scope(found);
             for (const std::string& source : sources)
                 indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
+            stopAtWriteFailure();   // the walk ended at it: what it found is not the whole tree
             // Only a walk that met every file tells which documents are no longer wanted: a
             // stop leaves them all in place (a pause met after the last entry stops nothing).
             const int state = stopState.load();
@@ -1337,8 +1377,12 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
         const bool rolledBack = endState == StateStopNow;
         if (!rolledBack) {
             writer->optimize();
+            stopAtWriteFailure();   // a merge on the library's own threads may have met it
             IndexCheck commit(dir);
             writer->close();
+            // The library lets some failures pass (its own fallback files): a commit made
+            // beside a refused write is not recorded as the index's sound state.
+            stopAtWriteFailure();
             commit.record();
         } else {
             writer->rollback();   // nothing the walk added or replaced is committed
@@ -1380,5 +1424,8 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
     releaseIndex(writer, searcher, reader);
     if (outcome == OutcomeFailed && locationGone())
         outcome = OutcomeNoLocation;   // the location went while the update ran
-    progress(totalsItem(UpdateComplete, files, bytes, outcome, recordSaved, recordWritten));
+    UpdateItem complete = totalsItem(UpdateComplete, files, bytes, outcome, recordSaved, recordWritten);
+    if (outcome == OutcomeFailed)
+        complete.writeFailure = writeFailure();
+    progress(complete);
 }

@@ -40,6 +40,9 @@ struct UpdateItem {
     bool recordWritten = false;          // UpdateComplete: true when the update wrote
                                          // "index.xml", and with it every record held in memory;
                                          // false when it ended before it came to that, too
+    std::string writeFailure;            // UpdateComplete of a failed update: why the disk
+                                         // refused a write of the index, in the system's words
+                                         // ("No space left on device"); "" for other failures
 };
 
 // Called synchronously on the updating thread, once per event.

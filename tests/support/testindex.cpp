@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <lucene++/LuceneHeaders.h>
 
+#include "core/indexcheck.h"
 #include "core/indexmanager.h"
 #include "core/stdstr.h"
 #include "testdir.h"
@@ -176,4 +177,32 @@ std::vector<IndexDamageCase> allDamageCases()
                             "tii", "nrm", "fdx", "fdt"})
         cases.push_back({any, DamageGarbledMiddle, true});
     return cases;
+}
+
+void addSegmentWithEmptyNormsRecordedIntact(const std::string& dir, const std::string& word)
+{
+    using namespace Lucene;
+    {
+        IndexWriterPtr writer =
+            newLucene<IndexWriter>(FSDirectory::open(utf8ToWide(dir)),
+                                   newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT), false,
+                                   IndexWriter::MaxFieldLengthLIMITED);
+        writer->setUseCompoundFile(false);
+        DocumentPtr doc = newLucene<Document>();
+        doc->add(newLucene<Field>(L"path", L"/gone/added.txt", Field::STORE_YES,
+                                  Field::INDEX_NOT_ANALYZED));
+        doc->add(newLucene<Field>(L"contents", utf8ToWide(word), Field::STORE_YES,
+                                  Field::INDEX_ANALYZED));
+        writer->addDocument(doc);
+        writer->close();
+    }
+    bool cut = false;
+    for (boost::filesystem::directory_iterator it(dir), end; it != end; ++it) {
+        if (it->path().extension() == ".nrm") {
+            boost::filesystem::resize_file(it->path(), 0);
+            cut = true;
+        }
+    }
+    ASSERT_TRUE(cut) << "no norms file apart from the compound file in " << dir;
+    ASSERT_TRUE(IndexCheck(dir).record());
 }

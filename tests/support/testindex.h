@@ -48,3 +48,9 @@ bool damageIndex(const std::string& dir, const IndexDamageCase& c);
 // Every damage of every whole file and every part of the index that makeUpdatedIndex makes
 // (one segment in compound files), and a garbage case with a lock left for each of them.
 std::vector<IndexDamageCase> allDamageCases();
+
+// What a disk that filled under an older program could leave: one more segment, with a
+// document holding `word`, written apart from the compound file, whose norms file is cut to
+// 0 bytes, and the record of the index's files taken of that state, so that every checksum
+// agrees. A search that scores by the norms makes the library crash as it closes the index.
+void addSegmentWithEmptyNormsRecordedIntact(const std::string& dir, const std::string& word);
