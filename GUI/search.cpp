@@ -32,6 +32,7 @@
 #include "core/fileutil.h"
 #include "core/history.h"
 #include "core/indexcheck.h"
+#include "core/indexdirectory.h"
 #include "core/indexmanager.h"
 #include "core/optionmanager.h"
 #include "core/stdstr.h"
@@ -529,7 +530,7 @@ void MainWindow::runSearch(const std::list<std::string>& indexNames, const std::
                 failures << QString::fromUtf8((name + ": " + what).c_str());
                 continue;
             }
-            DirectoryPtr directory = FSDirectory::open(utf8ToWide(dir));
+            DirectoryPtr directory = openIndexDirectory(dir);
             IndexReaderPtr reader = IndexReader::open(directory, true);
             IndexSearcherPtr searcher = newLucene<IndexSearcher>(reader);
             try {
@@ -579,6 +580,9 @@ void MainWindow::runSearch(const std::list<std::string>& indexNames, const std::
     record.date = nowString();
     CHistory* history = CHistory::getInstance();
     history->addEntry(record);
+    // Unsaved, the entry would be gone after Exit: the user hears now.
+    if (!history->isSaved())
+        failures << historyNotSavedText();
 
     CStdString folder;
     folder.format("%shistory", getAppDir().c_str());

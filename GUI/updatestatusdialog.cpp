@@ -49,11 +49,21 @@ QString completionText(int outcome)
     return QCoreApplication::translate("UpdateStatusDialog", text);
 }
 
+QString writeFailureText(const std::string& reason)
+{
+    return QCoreApplication::translate("UpdateStatusDialog",
+                                       "The index could not be written: %1. It keeps what was "
+                                       "saved before this update.")
+        .arg(QString::fromStdString(reason));
+}
+
 QString completionWarning(const UpdateItem& item, bool unsavedEdits)
 {
     QStringList lines;
     if (item.outcome == OutcomeNoLocation)
         lines << catalogueWarningText(IndexAction::Update, CatalogueNoLocation);
+    if (item.outcome == OutcomeFailed && !item.writeFailure.empty())
+        lines << writeFailureText(item.writeFailure);
     // Edits that the update dialog could not save are written by the update's own save of
     // the index list, when it comes to one that works.
     if (!item.recordSaved || (unsavedEdits && !item.recordWritten))

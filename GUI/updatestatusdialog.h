@@ -22,10 +22,13 @@ int progressPercent(int64_t fileCount, int64_t totalFiles);
 // The status text that ends an update, by the outcome its UpdateComplete event carries
 // (UpdateOutcome): a stopped or failed update is never shown as complete.
 QString completionText(int outcome);
+// What a failed update says of a write of the index that the disk refused, with the system's
+// reason ("No space left on device").
+QString writeFailureText(const std::string& reason);
 // The Warning that an UpdateComplete event calls for: a location that does not exist, a
-// result that could not be saved in the index list, or `unsavedEdits` (edits stored before
-// the update that "index.xml" did not take) that the update ended without writing; one line
-// each, empty when there is nothing to warn of.
+// write of the index that the disk refused, a result that could not be saved in the index
+// list, or `unsavedEdits` (edits stored before the update that "index.xml" did not take) that
+// the update ended without writing; one line each, empty when there is nothing to warn of.
 QString completionWarning(const UpdateItem& item, bool unsavedEdits);
 
 class UpdateStatusDialog : public QDialog {

@@ -160,6 +160,40 @@ TEST(DamagedIndexSearch, ASecondSearchOfAnUnchangedIndexReadsNoFileAgain)
     EXPECT_EQ(second.bytesRead + bytes.size(), third.bytesRead);
 }
 
+// A norms file cut to nothing and recorded as written, as a disk that filled under an older
+// program could leave it: the search warns instead of crashing, and the next update rebuilds
+// the index.
+TEST(DamagedIndexSearch, ACutNormsFileRecordedAsWholeIsFoundBeforeTheLibraryReadsIt)
+{
+    GuiAppDir app;
+    IndexFixture fixture;
+    MainWindow window;
+    fixture.makeIndex("good", {{"good.txt", "shared"}});
+    fixture.makeIndex("idx", sourceFiles());
+    const std::string dir = fixture.indexDir("idx");
+    addSegmentWithEmptyNormsRecordedIntact(dir, "shared");
+
+    ModalWatch watch;
+    window.runSearch({"good", "idx"}, "shared");
+    ASSERT_EQ(1u, tableTexts(window).size());
+    ASSERT_EQ(1, watch.seen.size());
+    EXPECT_EQ("Warning", watch.seen[0].title);
+    EXPECT_EQ("idx: the index is damaged (_1.nrm has 0 bytes instead of 6); its next update "
+              "builds it again from its folders",
+              watch.seen[0].text.toStdString());
+
+    ::testing::internal::CaptureStderr();
+    CIndexManager::getInstance()->updateIndex("idx", [](const UpdateItem&) {});
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1u, occurrences(errors, "is damaged")) << errors;
+    EXPECT_EQ(std::make_pair(kFiles, size_t(kFiles)), documentsAndPaths(dir));
+    EXPECT_TRUE(libraryFindsItClean(dir));
+
+    window.runSearch({"good", "idx"}, "shared");
+    EXPECT_EQ(size_t(kFiles + 1), tableTexts(window).size());
+    EXPECT_EQ(1, watch.seen.size());
+}
+
 // An index written before its files were recorded is checked once by the library's own check,
 // in the search as in the update, and then has its record; a damaged one is reported.
 TEST(DamagedIndexSearch, AnIndexWithoutARecordIsCheckedOnceByTheLibrary)

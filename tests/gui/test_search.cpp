@@ -25,6 +25,7 @@
 #include "core/fileutil.h"
 #include "core/history.h"
 #include "core/stdstr.h"
+#include "core/xmlfile.h"
 #include "tests/gui/indexfixture.h"
 #include "ui_mainwindow.h"
 
@@ -529,6 +530,28 @@ TEST_F(SearchTest, AHistoryResultFileThatCannotBeWrittenIsNamedOnce)
     window.runSearch({"alpha"}, "cat");
     EXPECT_EQ(1, watch.seen.size());
     EXPECT_TRUE(exists(resultFile(history()[0])));
+}
+
+TEST_F(SearchTest, AHistoryThatCannotBeSavedWarnsOnceBesideTheRows)
+{
+    fixture.makeIndex("alpha", {{"one.txt", "cat"}});
+    // A folder in the way of the save's temporary file: "history.xml" cannot be written.
+    const std::string blocker = app.path() + "history.xml" + kXmlTempSuffix;
+    app.dir().write("history.xml" + std::string(kXmlTempSuffix) + "/.keep", "");
+    ModalWatch watch;
+    window.runSearch({"alpha"}, "cat");
+    ASSERT_EQ(1, watch.seen.size());
+    EXPECT_EQ("Warning", watch.seen[0].title);
+    EXPECT_EQ("The search history could not be saved!", watch.seen[0].text);
+    EXPECT_EQ(1u, rows().size());
+    EXPECT_EQ(1u, history().size());
+
+    // Once the history can be written again, the next search saves both entries and says
+    // nothing.
+    boost::filesystem::remove_all(blocker);
+    window.runSearch({"alpha"}, "cat");
+    EXPECT_EQ(1, watch.seen.size());
+    EXPECT_EQ(2u, CHistory().getEntries().size());
 }
 
 TEST_F(SearchTest, BlockedHistoryFolderWarnsOnceAndKeepsTheRows)

@@ -2,6 +2,8 @@
 // the progress events, and pausing, stopping, continuing and closing a real update.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 
 #include "GUI/stopdialog.h"
 #include "GUI/updatestatusdialog.h"
+#include "core/indexcheck.h"
+#include "core/indexdirectory.h"
 #include "core/indexmanager.h"
 #include "core/xmlfile.h"
 #include "tests/gui/harness.h"
@@ -129,6 +133,15 @@ TEST(UpdateStatusRules, CompletionWarning)
         EXPECT_EQ(completionWarning(item, c.unsavedEdits).toStdString(), c.text)
             << c.outcome << " " << c.recordSaved << " " << c.unsavedEdits;
     }
+
+    // A write the disk refused is said with the system's reason, before the list's own save.
+    const std::string kFull =
+        "The index could not be written: No space left on device. It keeps what was saved "
+        "before this update.";
+    UpdateItem full = event(UpdateComplete, 1, 1, "", OutcomeFailed);
+    full.writeFailure = "No space left on device";
+    EXPECT_EQ(completionWarning(full, false).toStdString(), kFull);
+    EXPECT_EQ(completionWarning(full, true).toStdString(), kFull + "\n" + kNotSaved);
 }
 
 TEST(UpdateStatusDialog, BuildsItsFixedForm)
@@ -546,6 +559,35 @@ TEST(UpdateStatusDialog, AnUpdateWhoseRecordCannotBeSavedWarnsAndOneThatIsSavedD
     EXPECT_TRUE(widgetText(&dialog, "labelFileName").endsWith(".txt"));
     EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
     EXPECT_EQ(CIndexManager().getIndexRecord("small").file_indexed, 3);
+}
+
+// The disk refuses a write in the middle of the update: the window says the update failed and
+// why, in the system's words, and the index keeps its last commit.
+TEST(UpdateStatusDialog, AWriteTheDiskRefusesEndsTheUpdateAsFailedWithTheSystemsReason)
+{
+    GuiAppDir app;
+    TempDir docs;
+    addIndex("small", docs.path(), {makeTextTree(docs, "tree", 20)});
+    const std::string dir = docs.path() + "small";
+    CheckedFSDirectory::failOperationForTesting(3, ENOSPC);
+    {
+        UpdateStatusDialog dialog;
+        expectUpdateEndsWithOneWarning(
+            dialog, "small", "Indexing failed",
+            "The index could not be written: No space left on device. It keeps what was saved "
+            "before this update.");
+        EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+    }
+    CheckedFSDirectory::failOperationForTesting(0, 0);
+    EXPECT_TRUE(IndexCheck::checkDirectory(dir).intact());
+    EXPECT_EQ(0, indexDocumentCount("small"));
+    EXPECT_EQ(CIndexManager::getInstance()->getIndexRecord("small").updated, "");
+
+    UpdateStatusDialog again;
+    EXPECT_TRUE(updateInProgressDialog(again, "small").isEmpty());
+    EXPECT_EQ(widgetText(&again, "labelStatus"), "Indexing complete");
+    EXPECT_TRUE(waitUntilDestroyed(again.updateThread));
+    EXPECT_EQ(20, indexDocumentCount("small"));
 }
 
 TEST(UpdateStatusDialog, AnEmptyIndexNameReportsNothingAndClosesOnceItsThreadEnded)
