@@ -1,16 +1,10 @@
-// Start-up: the application object and the main window, then Qt's event loop.
+// Start-up: the application object, then the program itself (GUI/startup.h).
 #include <QApplication>
 
-#include "GUI/mainwindow.h"
+#include "GUI/startup.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    int code = 0;
-    {
-        MainWindow window;
-        window.show();
-        code = app.exec();
-    }
-    return code;
+    return runProgram(app);
 }

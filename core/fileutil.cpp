@@ -7,9 +7,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <locale>
 #include <mutex>
@@ -243,24 +243,20 @@ void createDirectoryIfMissing(std::string path)
 CopyResult copyFile(std::string from, std::string to)
 {
     try {
-        const fs::path source = toFsPath(from);
-        const fs::path target = toFsPath(to);
-        boost::system::error_code ec;
-        const fs::file_status status = fs::status(source, ec);
-        if (status.type() == fs::file_not_found)
-            return CopyResult::SourceMissing;
-        // Only a regular file is opened: opening a pipe would wait for a writer for ever.
-        if (!fs::is_regular_file(status) || !std::ifstream(source.string(), std::ios::binary))
-            return CopyResult::SourceUnreadable;
-        if (fs::exists(fs::symlink_status(target, ec)))
-            return CopyResult::TargetExists;
-        fs::copy_file(source, target, fs::copy_options::none, ec);
-        if (!ec)
+        // The system's copy reads and writes, so it works from one file system to another,
+        // and it leaves nothing under the target's name when it fails.
+        const platform::CopyError error =
+            platform::copyToNewFile(toFsPath(from).string(), toFsPath(to).string());
+        switch (error.side) {
+        case platform::CopyError::None:
             return CopyResult::Copied;
-        // The source was readable a moment ago, so the failure is the target's (or a file of
-        // that name appeared meanwhile).
-        return ec == boost::system::errc::file_exists ? CopyResult::TargetExists
-                                                      : CopyResult::TargetUnwritable;
+        case platform::CopyError::Source:
+            return error.code == ENOENT || error.code == ENOTDIR ? CopyResult::SourceMissing
+                                                                 : CopyResult::SourceUnreadable;
+        case platform::CopyError::Target:
+            return error.code == EEXIST ? CopyResult::TargetExists : CopyResult::TargetUnwritable;
+        }
+        return CopyResult::TargetUnwritable;
     } catch (const std::exception&) {
         return CopyResult::TargetUnwritable;
     }

@@ -38,8 +38,9 @@ enum class CopyResult {
 
 // File-system wrappers over UTF-8 path strings (each read up to its first NUL). Errors reach
 // the caller as boost::filesystem::filesystem_error, except copyFile, which never throws,
-// never overwrites an existing target and says why a copy was not made. Names keep their
-// letter case on Linux.
+// never overwrites an existing target and says why a copy was not made. copyFile copies to
+// any file system, and a copy that fails leaves nothing under the target's name. Names keep
+// their letter case on Linux.
 bool isDirectory(std::string path);
 void createDirectoryIfMissing(std::string path);
 CopyResult copyFile(std::string from, std::string to);

@@ -6,9 +6,11 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <codecvt>
+#include <cstdio>
 #include <ctime>
 #include <locale>
 #include <thread>
@@ -321,6 +323,180 @@ ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::m
         outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return outcome;
+}
+
+// ---- Copying a file to a name that nothing holds ----------------------------------------------
+
+namespace {
+
+// Bytes read and written at a time. Reading and writing always, rather than trying the
+// kernel's copy_file_range first (which another file system refuses), keeps one way: with the
+// sync below the two take the same time (bench_copy); without it, the kernel's copy of a
+// cached file is about a tenth faster, and smaller chunks lose more.
+constexpr size_t kCopyChunk = 256 * 1024;
+
+// Closes a descriptor when it goes out of scope, unless it was closed on purpose before.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // The result of close, which a written file must be checked by: 0 or the error number.
+    int close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// An error number that says the file system does not know an operation (rather than that the
+// operation failed), so that another way may be tried.
+bool unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Creates a new file for writing in the folder of `beside` under a temporary name of its own,
+// which goes to `name`. -1, with errno set, when none can be made. The name holds the process
+// and a counter, so two copies never meet; it is short, so it fits wherever `beside` fits.
+int createTemporaryBeside(const std::string& beside, mode_t mode, std::string& name)
+{
+    static std::atomic<unsigned> counter{0};
+    const auto slash = beside.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string()
+                                                       : beside.substr(0, slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char own[64];
+        std::snprintf(own, sizeof own, ".quillorn-copy-%ld-%u", static_cast<long>(::getpid()),
+                      counter++);
+        name = dir + own;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;   // a name left by an earlier process of the same number: the next one
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes all of `size` bytes; 0 or the error number.
+int writeWhole(int fd, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;   // a file that takes no byte would keep the loop going for ever
+        bytes += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+// Every byte of `in` to `out`, from where both stand.
+CopyError copyBytes(int in, int out)
+{
+    std::vector<char> buffer(kCopyChunk);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {CopyError::Source, errno};
+        if (n == 0)
+            return {};
+        if (const int error = writeWhole(out, buffer.data(), size_t(n)))
+            return {CopyError::Target, error};
+    }
+}
+
+} // namespace
+
+CopyError copyToNewFile(const std::string& from, const std::string& to)
+{
+    // Only a regular file is opened: opening a pipe waits for a writer, a device may act on it.
+    struct stat source;
+    if (::stat(from.c_str(), &source) != 0)
+        return {CopyError::Source, errno};
+    if (!S_ISREG(source.st_mode))
+        return {CopyError::Source, EINVAL};
+    // Without waiting, should a pipe have taken the name since.
+    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0)
+        return {CopyError::Source, errno};
+    if (::fstat(in.get(), &source) != 0)
+        return {CopyError::Source, errno};
+    if (!S_ISREG(source.st_mode))
+        return {CopyError::Source, EINVAL};
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
+
+    struct stat existing;
+    if (::lstat(to.c_str(), &existing) == 0)
+        return {CopyError::Target, EEXIST};
+
+    std::string temporary;
+    Descriptor out(createTemporaryBeside(to, source.st_mode & 0777, temporary));
+    if (out.get() < 0)
+        return {CopyError::Target, errno};
+    CopyError error = copyBytes(in.get(), out.get());
+    // A full disk or a failing device may show only when the data is flushed: sync and close
+    // are checked like every write. A file system that cannot sync has nothing to flush.
+    if (error.side == CopyError::None && ::fsync(out.get()) != 0 && !unsupported(errno))
+        error = {CopyError::Target, errno};
+    const int closed = out.close();
+    if (error.side == CopyError::None && closed != 0)
+        error = {CopyError::Target, closed};
+    if (error.side == CopyError::None) {
+        if (const int placed = renameToFreeName(temporary, to))
+            error = {CopyError::Target, placed};
+    }
+    if (error.side != CopyError::None)
+        ::unlink(temporary.c_str());
+    return error;
+}
+
+int renameToFreeName(const std::string& from, const std::string& to, FreeNameWay first)
+{
+    if (first == FreeNameWay::Rename) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (!unsupported(errno))
+            return errno;
+    }
+    if (first != FreeNameWay::Claim) {
+        // link never replaces; FAT and some network file systems know no second names.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        if (!unsupported(errno))
+            return errno;
+    }
+    // The claim fails when anything stands under the name; the rename then replaces only the
+    // claim. Should the process end between the two, an empty file keeps the name.
+    const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (claim < 0)
+        return errno;
+    ::close(claim);
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return 0;
+    const int error = errno;
+    ::unlink(to.c_str());
+    return error;
 }
 
 } // namespace platform

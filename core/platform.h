@@ -67,4 +67,39 @@ struct ChildOutcome {
 // shares nothing with the caller but the answer (at most 64 KiB are kept).
 ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::milliseconds limit);
 
+// ---- Copying a file to a name that nothing holds ----------------------------------------------
+
+// Why copyToNewFile made no copy: which side failed, with the system's error number.
+struct CopyError {
+    enum Side {
+        None,     // copied
+        Source,   // `code` ENOENT or ENOTDIR: nothing under the name; EINVAL: not a regular file
+        Target    // `code` EEXIST: something stands under the name
+    };
+    Side side = None;
+    int code = 0;
+};
+
+// Copies the regular file `from` (links followed) to the new name `to` by reading and writing,
+// which works between any two file systems. The bytes go to a file of a temporary name in the
+// folder of `to`, which is written whole, synced and closed, each step checked, before it takes
+// the name `to` without replacing anything. So a copy that fails leaves nothing under `to`,
+// and whatever stands under `to` is never touched. The new file has the permission bits of
+// `from` (less the umask).
+CopyError copyToNewFile(const std::string& from, const std::string& to);
+
+// The ways renameToFreeName gives a file its new name, tried in this order from the first one
+// asked for, each when the file system knows none of those before it.
+enum class FreeNameWay {
+    Rename,   // a rename that refuses to replace (renameat2 with RENAME_NOREPLACE)
+    Link,     // a second name (link), then the old one taken away
+    Claim     // the name claimed by creating an empty file there, then a rename over the claim
+};
+
+// Renames the file `from` to `to` within one file system when nothing (not even a dangling
+// link) stands under `to`. Returns 0, or the system's error number: EEXIST when something
+// stands there, and both names are then left as they were. `first` is for tests.
+int renameToFreeName(const std::string& from, const std::string& to,
+                     FreeNameWay first = FreeNameWay::Rename);
+
 } // namespace platform

@@ -17,10 +17,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +369,175 @@ TEST(FileWrappers, NamesThatAreNotUtf8StayReachable)
     EXPECT_EQ(readFile(tmp.file("copy.txt")), "latin-1 name");
     removeFile(name);
     EXPECT_FALSE(exists(name));
+}
+
+namespace {
+
+// Bytes that no run of a pattern repeats, so that a block copied twice or left out shows.
+std::string noiseBytes(size_t size)
+{
+    std::mt19937 random(size);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+std::string copyResultName(CopyResult result)
+{
+    switch (result) {
+    case CopyResult::Copied: return "Copied";
+    case CopyResult::TargetExists: return "TargetExists";
+    case CopyResult::SourceMissing: return "SourceMissing";
+    case CopyResult::SourceUnreadable: return "SourceUnreadable";
+    case CopyResult::TargetUnwritable: return "TargetUnwritable";
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST(FileWrappers, CopiesReachAnotherFileSystemWhole)
+{
+    std::string why;
+    const std::unique_ptr<TempDir> other = tempDirOnAnotherFileSystem(why);
+    if (!other)
+        GTEST_SKIP() << "no second file system: " << why;
+    TempDir tmp;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty.txt", ""},
+        {"one byte.txt", "x"},
+        // Many reads and writes, the last one short.
+        {"Large.bin", noiseBytes(8 * 1024 * 1024 + 3)},
+        {"twopage.pdf", readFile(QUILLORN_SOURCE_DIR "/tests/data/extract/twopage.pdf")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string from = tmp.write(c.name, c.bytes);
+        EXPECT_EQ(copyResultName(copyFile(from, other->file(c.name))), "Copied");
+        EXPECT_TRUE(holdsBytes(other->file(c.name), c.bytes));
+        // And back again, onto the first file system.
+        const std::string back = tmp.file(std::string("back ") + c.name);
+        EXPECT_EQ(copyResultName(copyFile(other->file(c.name), back)), "Copied");
+        EXPECT_TRUE(holdsBytes(back, c.bytes));
+    }
+    ASSERT_FALSE(cases[3].bytes.empty());
+    // Only the copies themselves: no file of a temporary name stays beside them.
+    EXPECT_EQ(filesBelow(other->path()).size(), std::size(cases));
+    // A second copy finds each file there and leaves it as it is.
+    for (const auto& c : cases)
+        EXPECT_EQ(copyResultName(copyFile(tmp.file(c.name), other->file(c.name))), "TargetExists");
+}
+
+TEST(FileWrappers, ACopyThatFillsItsDestinationLeavesNothingUnderTheName)
+{
+    TempDir source, target;
+    const std::string bytes = noiseBytes(1024 * 1024 + 5);
+    const std::string from = source.write("Report.pdf", bytes);
+    const std::string to = target.file("Report.pdf");
+    // The destination takes 200 KiB at most: what the child writes beyond fails (EFBIG), as
+    // on a disk that fills half-way.
+    const platform::ChildOutcome full = platform::runInChild([&] {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 200 * 1024;
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return std::string("setrlimit failed");
+        return copyResultName(copyFile(from, to));
+    }, std::chrono::seconds(60));
+    ASSERT_EQ(full.kind, platform::ChildOutcome::Finished);
+    EXPECT_EQ(full.answer, "TargetUnwritable");
+    EXPECT_FALSE(exists(to));
+    EXPECT_TRUE(filesBelow(target.path()).empty());   // nor under a name of its own
+
+    // With the limit lifted, the same copy works.
+    EXPECT_EQ(copyResultName(copyFile(from, to)), "Copied");
+    EXPECT_TRUE(holdsBytes(to, bytes));
+}
+
+TEST(FileWrappers, CopyTellsWhyItMadeNoCopyAndTouchesNothing)
+{
+    TempDir tmp;
+    const std::string from = tmp.write("src/a.txt", "new");
+    tmp.write("out/existing.txt", "old");
+    tmp.write("out/.keep", "");
+    tmp.write("file", "not a folder");
+    ASSERT_EQ(::symlink(tmp.file("nowhere").c_str(), tmp.file("out/dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tmp.file("src/pipe").c_str(), 0600), 0);
+    const struct {
+        std::string from;
+        std::string to;
+        const char* result;
+    } cases[] = {
+        {tmp.file("src/missing.txt"), tmp.file("out/x"), "SourceMissing"},
+        {tmp.file("file/below"), tmp.file("out/x"), "SourceMissing"},
+        {tmp.file("src"), tmp.file("out/x"), "SourceUnreadable"},
+        {tmp.file("src/pipe"), tmp.file("out/x"), "SourceUnreadable"},
+        {from, tmp.file("out/existing.txt"), "TargetExists"},
+        {from, tmp.file("out/dangling"), "TargetExists"},
+        {from, tmp.file("out"), "TargetExists"},
+        {from, from, "TargetExists"},
+        {from, tmp.file("missing/x"), "TargetUnwritable"},
+        {from, tmp.file("file/x"), "TargetUnwritable"},
+        {from, tmp.file("out/" + std::string(300, 'n')), "TargetUnwritable"},
+    };
+    const auto before = filesBelow(tmp.path());
+    for (const auto& c : cases)
+        EXPECT_EQ(copyResultName(copyFile(c.from, c.to)), c.result) << c.from << " to " << c.to;
+    EXPECT_EQ(filesBelow(tmp.path()), before);
+    struct stat link;
+    ASSERT_EQ(::lstat(tmp.file("out/dangling").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_FALSE(exists(tmp.file("nowhere")));
+}
+
+TEST(FileWrappers, TheCopyKeepsTheSourcesPermissions)
+{
+    TempDir tmp;
+    const std::string from = tmp.write("script.sh", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(from.c_str(), 0750), 0);
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(copyResultName(copyFile(from, tmp.file("copy.sh"))), "Copied");
+    ::umask(mask);
+    struct stat st;
+    ASSERT_EQ(::stat(tmp.file("copy.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+TEST(FreeName, EveryWayRenamesOnlyWhenNothingStandsUnderTheName)
+{
+    const struct {
+        platform::FreeNameWay way;
+        const char* name;
+    } ways[] = {
+        {platform::FreeNameWay::Rename, "rename"},
+        {platform::FreeNameWay::Link, "link"},
+        {platform::FreeNameWay::Claim, "claim"},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        TempDir tmp;
+        const std::string from = tmp.write("temporary", "bytes");
+        tmp.write("taken", "old");
+        tmp.write("folder/inside", "in");
+        ASSERT_EQ(::symlink(tmp.file("nowhere").c_str(), tmp.file("dangling").c_str()), 0);
+        for (const char* taken : {"taken", "folder", "dangling"})
+            EXPECT_EQ(platform::renameToFreeName(from, tmp.file(taken), w.way), EEXIST) << taken;
+        EXPECT_EQ(readFile(from), "bytes");
+        EXPECT_EQ(readFile(tmp.file("taken")), "old");
+        EXPECT_EQ(readFile(tmp.file("folder/inside")), "in");
+        EXPECT_FALSE(exists(tmp.file("nowhere")));
+
+        EXPECT_EQ(platform::renameToFreeName(from, tmp.file("free"), w.way), 0);
+        EXPECT_EQ(readFile(tmp.file("free")), "bytes");
+        EXPECT_FALSE(exists(from));
+        EXPECT_EQ(platform::renameToFreeName(from, tmp.file("other"), w.way), ENOENT);
+        EXPECT_FALSE(exists(tmp.file("other")));
+    }
 }
 
 TEST(TimeStrings, FileTimesInLocalTime)

@@ -112,6 +112,39 @@ TEST(CopyFileDialog, CopiesThreeFilesKeepingCapitalsAndLettersIntoATargetWithout
     EXPECT_FALSE(exists(dir.file("Target Ω/report.txt")));
 }
 
+TEST(CopyFileDialog, CopiesToAnotherFileSystemWholeAndASecondCopyFindsThemThere)
+{
+    std::string why;
+    const std::unique_ptr<TempDir> other = tempDirOnAnotherFileSystem(why);
+    if (!other)
+        GTEST_SKIP() << "no second file system: " << why;
+    TempDir dir;
+    const std::string pdf =
+        readBytes(std::string(QUILLORN_SOURCE_DIR) + "/tests/data/extract/twopage.pdf");
+    ASSERT_FALSE(pdf.empty());
+    const QStringList sources = {q(dir.write("src/Two Pages.pdf", pdf)),
+                                 q(dir.write("src/notes.txt", "some notes")),
+                                 q(dir.write("src/empty.txt", ""))};
+    {
+        CopyFileDialog dialog;
+        dialog.setFiles(sources);
+        EXPECT_EQ(runWithTarget(dialog, q(other->path())), QDialog::Accepted);
+    }
+    EXPECT_TRUE(holdsBytes(other->file("Two Pages.pdf"), pdf));
+    EXPECT_TRUE(holdsBytes(other->file("notes.txt"), "some notes"));
+    EXPECT_TRUE(holdsBytes(other->file("empty.txt"), ""));
+    EXPECT_EQ(filesBelow(other->path()).size(), 3u);
+
+    CopyFileDialog again;
+    again.setFiles(sources);
+    ModalSeen warning;
+    EXPECT_EQ(runWithTarget(again, q(other->path()), {}, &warning), QDialog::Accepted);
+    EXPECT_EQ(warning.text, "These files were not copied:\n" + sources[0] + " (already there)\n" +
+                                sources[1] + " (already there)\n" + sources[2] +
+                                " (already there)");
+    EXPECT_TRUE(holdsBytes(other->file("Two Pages.pdf"), pdf));
+}
+
 TEST(CopyFileDialog, EveryFileIsTriedAndTheOnesNotCopiedAreListedWithWhy)
 {
     TempDir dir;

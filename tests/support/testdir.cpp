@@ -13,9 +13,13 @@
 
 namespace stdfs = std::filesystem;
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir("/tmp")
 {
-    std::string pattern = "/tmp/quillorn-test-XXXXXX";
+}
+
+TempDir::TempDir(const std::string& parent)
+{
+    std::string pattern = parent + "/quillorn-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr)
@@ -62,6 +66,40 @@ std::string readBytes(const std::string& path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::unique_ptr<TempDir> tempDirOnAnotherFileSystem(std::string& why)
+{
+    const char* const other = "/dev/shm";
+    struct stat here, there;
+    if (::stat("/tmp", &here) != 0 || ::stat(other, &there) != 0 || !S_ISDIR(there.st_mode)) {
+        why = std::string(other) + " is missing";
+        return nullptr;
+    }
+    if (here.st_dev == there.st_dev) {
+        why = std::string(other) + " is on the same file system as /tmp";
+        return nullptr;
+    }
+    try {
+        return std::make_unique<TempDir>(other);
+    } catch (const std::exception& e) {
+        why = e.what() + std::string(" under ") + other;
+        return nullptr;
+    }
+}
+
+::testing::AssertionResult holdsBytes(const std::string& path, const std::string& bytes)
+{
+    if (!exists(path))
+        return ::testing::AssertionFailure() << "nothing under " << path;
+    const std::string held = readBytes(path);
+    if (held == bytes)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < held.size() && at < bytes.size() && held[at] == bytes[at])
+        ++at;
+    return ::testing::AssertionFailure() << path << " holds " << held.size() << " bytes, not "
+                                         << bytes.size() << "; they differ from offset " << at;
 }
 
 bool exists(const std::string& path)

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 // A fresh, unique directory under /tmp, removed with everything in it on destruction.
 class TempDir {
 public:
     TempDir();
+    // The same under another existing directory.
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -27,6 +32,12 @@ private:
 
 // The whole contents of a file ("" when it cannot be read).
 std::string readBytes(const std::string& path);
+// A fresh directory on another file system than TempDir's: under /dev/shm, a tmpfs on most
+// machines. Null, with the reason in `why`, where there is none.
+std::unique_ptr<TempDir> tempDirOnAnotherFileSystem(std::string& why);
+// Whether the file holds exactly `bytes`; else says how it differs (sizes, first differing
+// offset) without printing the bytes themselves.
+::testing::AssertionResult holdsBytes(const std::string& path, const std::string& bytes);
 // Whether anything (a file, directory, link, even a dangling one) stands under the path.
 bool exists(const std::string& path);
 // Every regular file below a directory (links not followed) with its bytes, by its path
