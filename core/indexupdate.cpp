@@ -1183,23 +1183,6 @@ bool fileStillThere(const std::string& path)
     return boost::filesystem::exists(boost::filesystem::path(path), ec);
 }
 
-// Closes a reader that deleted documents, which commits the deletions. When that commit fails
-// the index keeps its last commit, and the reader keeps the index's write lock, which nothing
-// in this process would let go of again: it is let go of here, with the reader's changes.
-void closeCommitting(const IndexReaderPtr& reader, const DirectoryPtr& directory)
-{
-    try {
-        reader->close();
-    } catch (...) {
-        try {
-            if (IndexWriter::isLocked(directory))
-                IndexWriter::unlock(directory);
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
 } // namespace
 
 int CIndexManager::purgeIndex(const std::string& name)
@@ -1230,13 +1213,10 @@ int CIndexManager::purgeIndex(const std::string& name, const DirectoryPtr& direc
             [&reader](int32_t doc) { reader->deleteDocument(doc); },
             [&stop] { return stop.keepGoingEveryFew(); });
     } catch (...) {
-        try {
-            closeCommitting(reader, directory);   // what was deleted so far stays deleted
-        } catch (...) {
-        }
+        reader->close();   // commits what was deleted so far and releases the lock
         throw;
     }
-    closeCommitting(reader, directory);   // after a stop too: what the purge removed stays removed
+    reader->close();   // after a stop too: what the purge removed stays removed
     return stop.stoppedBy();
 }
 
