@@ -388,6 +388,13 @@ RecordState loadRecord(const std::string& dir, Record& record)
 
 // ---- What the library takes on trust ---------------------------------------------------------
 
+// Whether a field has norms. The library does not export the type information of its field
+// records, which the sanitizers' check of dynamic types would ask for here.
+__attribute__((no_sanitize("vptr"))) bool hasNorms(const Lucene::FieldInfoPtr& field)
+{
+    return field->isIndexed && !field->omitNorms;
+}
+
 // How the norms of a commit's segments disagree with what their fields need; empty when they
 // agree. A segment's norms file holds a 4-byte header and one byte per document for each
 // field with norms. The library reads a norms file that is shorter only when a search scores
@@ -408,11 +415,9 @@ std::string normsProblem(const std::string& dir, const std::string& commit)
         const Lucene::FieldInfosPtr fields =
             Lucene::newLucene<Lucene::FieldInfos>(files, info->name + L".fnm");
         int64_t withNorms = 0;
-        for (int32_t f = 0; f < fields->size(); ++f) {
-            const Lucene::FieldInfoPtr field = fields->fieldInfo(f);
-            if (field->isIndexed && !field->omitNorms)
+        for (int32_t f = 0; f < fields->size(); ++f)
+            if (hasNorms(fields->fieldInfo(f)))
                 ++withNorms;
-        }
         const Lucene::String norms = info->name + L".nrm";
         if (withNorms > 0) {
             const int64_t needed = 4 + withNorms * int64_t(info->docCount);
