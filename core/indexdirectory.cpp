@@ -13,6 +13,7 @@
 
 #include <lucene++/BufferedIndexOutput.h>
 
+#include "core/platform.h"
 #include "core/stdstr.h"
 
 using namespace Lucene;
@@ -126,23 +127,11 @@ public:
     void flushBuffer(const uint8_t* b, int32_t offset, int32_t length) override
     {
         ensureWritable();
-        const uint8_t* data = b + offset;
-        size_t left = length > 0 ? size_t(length) : 0;
-        while (left > 0) {
-            int error = 0;
-            if (injectedFailure(error))
-                fail(error);
-            const ssize_t n = ::write(fd_, data, left);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            if (n == 0)
-                fail(ENOSPC);   // a write that takes nothing and names no reason
-            data += n;          // a short write: the rest is written again
-            left -= size_t(n);
-        }
+        int error = 0;
+        if (!injectedFailure(error))
+            error = platform::writeWhole(fd_, b + offset, length > 0 ? size_t(length) : 0);
+        if (error != 0)
+            fail(error);
     }
 
     void seek(int64_t pos) override

@@ -243,21 +243,22 @@ namespace {
 const bool kPathConversionReady = (ensureUtf8PathConversion(), true);
 } // namespace
 
-namespace {
-
-void writeAll(int fd, const std::string& text)
+int writeWhole(int fd, const void* bytes, size_t size)
 {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return;
-        done += size_t(n);
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;   // a file that takes no byte would keep the loop going for ever
+        at += n;
+        size -= size_t(n);
     }
+    return 0;
 }
-
-} // namespace
 
 ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::milliseconds limit)
 {
@@ -279,7 +280,8 @@ ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::m
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
-        writeAll(fds[1], body());
+        const std::string answer = body();
+        writeWhole(fds[1], answer.data(), answer.size());
         ::_exit(0);
     }
     ::close(fds[1]);
@@ -386,23 +388,6 @@ int createTemporaryBeside(const std::string& beside, mode_t mode, std::string& n
     }
     errno = EEXIST;
     return -1;
-}
-
-// Writes all of `size` bytes; 0 or the error number.
-int writeWhole(int fd, const char* bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;   // a file that takes no byte would keep the loop going for ever
-        bytes += n;
-        size -= size_t(n);
-    }
-    return 0;
 }
 
 // Every byte of `in` to `out`, from where both stand.

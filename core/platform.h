@@ -38,6 +38,10 @@ void ensureUtf8PathConversion();
 
 void sleepMilliseconds(unsigned ms);
 
+// Writes all of `size` bytes to the descriptor, again after a short or interrupted write; 0, or
+// the system's error number of the write that failed.
+int writeWhole(int fd, const void* bytes, size_t size);
+
 // When the entries of a directory last changed (a name added, removed or renamed), in
 // nanoseconds since 1970 (links followed); -1 when it cannot be examined.
 int64_t entriesChangedAt(const std::string& dir);
