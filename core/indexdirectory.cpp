@@ -264,10 +264,3 @@ CheckedFSDirectoryPtr openIndexDirectory(const std::string& path)
 {
     return newLucene<CheckedFSDirectory>(utf8ToWide(path));
 }
-
-std::string writeFailureOf(const IndexWriterPtr& writer)
-{
-    const CheckedFSDirectoryPtr directory =
-        boost::dynamic_pointer_cast<CheckedFSDirectory>(writer->getDirectory());
-    return directory ? directory->failures().first() : std::string();
-}

@@ -28,7 +28,8 @@ private:
 // short write, and throws the library's IOException, with the system's reason, when a write,
 // a seek, a flush, an fsync or a close fails. sync() makes a file durable with fsync. Every
 // failure is also kept (failures()), so that a caller learns of it even where the library
-// swallows the error or turns it into a message of its own.
+// swallows the error or turns it into a message of its own; a failed sync of a commit file
+// is only kept, since the library would answer it by deleting its last two commits.
 class CheckedFSDirectory : public Lucene::SimpleFSDirectory {
 public:
     typedef Lucene::String String;   // for the library's class macro
@@ -61,10 +62,6 @@ typedef boost::shared_ptr<CheckedFSDirectory> CheckedFSDirectoryPtr;
 // reads: a memory-mapped directory would turn a read of a damaged file into a signal.
 CheckedFSDirectoryPtr openIndexDirectory(const std::string& path);
 
-// The first write failure of the directory an index writer writes to, or "" when none; also
-// "" for a writer whose directory is not one of ours.
-std::string writeFailureOf(const Lucene::IndexWriterPtr& writer);
-
-// What the full-text library reports when a write, seek, fsync or close of an index file
-// fails: "<file>: <the system's reason>".
+// The system's reason for an error number, in words ("No space left on device"). The
+// directory's outputs throw it after the file's name ("_0.fdt: No space left on device").
 std::string systemReason(int error);
