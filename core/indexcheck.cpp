@@ -418,15 +418,16 @@ std::string normsProblem(const std::string& dir, const std::string& commit)
         for (int32_t f = 0; f < fields->size(); ++f)
             if (hasNorms(fields->fieldInfo(f)))
                 ++withNorms;
-        const Lucene::String norms = info->name + L".nrm";
         if (withNorms > 0) {
+            const Lucene::String norms = info->name + L".nrm";
             const int64_t needed = 4 + withNorms * int64_t(info->docCount);
             const std::string name = wideToUtf8(norms);
-            if (!files->fileExists(norms))
+            const int64_t length = files->fileExists(norms) ? files->fileLength(norms) : -1;
+            if (length < 0)
                 problem = name + " is missing";
-            else if (files->fileLength(norms) != needed)
-                problem = name + " has " + std::to_string(files->fileLength(norms)) +
-                          " bytes instead of " + std::to_string(needed);
+            else if (length != needed)
+                problem = name + " has " + std::to_string(length) + " bytes instead of " +
+                          std::to_string(needed);
         }
         if (files != directory)
             files->close();

@@ -165,9 +165,8 @@ public:
                 throw;
             }
         }
-        const bool failedBefore = failed_;
         const int error = letGo();
-        if (error != 0 && !failedBefore)
+        if (error != 0 && !failed_)
             fail(error);
     }
 
@@ -213,7 +212,7 @@ IndexOutputPtr CheckedFSDirectory::createOutput(const String& name)
 {
     initOutput(name);   // makes the directory when needed and takes out an older file
     const std::string file = wideToUtf8(name);
-    const std::string path = wideToUtf8(directory) + '/' + file;
+    const std::string path = pathOf(file);
     const int fd = checkedOpen(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0)
         throwFailure(failures_, file, errno);
@@ -225,7 +224,7 @@ void CheckedFSDirectory::sync(const String& name)
     ensureOpen();
     const std::string file = wideToUtf8(name);
     int error = 0;
-    const int fd = checkedOpen(wideToUtf8(directory) + '/' + file, O_RDONLY);
+    const int fd = checkedOpen(pathOf(file), O_RDONLY);
     if (fd < 0) {
         error = errno;
     } else {
@@ -246,6 +245,11 @@ void CheckedFSDirectory::sync(const String& name)
         return;
     }
     throwFailure(failures_, file, error);
+}
+
+std::string CheckedFSDirectory::pathOf(const std::string& file) const
+{
+    return wideToUtf8(directory) + '/' + file;
 }
 
 void CheckedFSDirectory::failOperationForTesting(uint64_t n, int error)

@@ -53,6 +53,8 @@ public:
     static uint64_t operationsForTesting();
 
 private:
+    std::string pathOf(const std::string& file) const;   // UTF-8, in this directory
+
     WriteFailures failures_;
 };
 

@@ -228,23 +228,39 @@ std::set<std::string> namesIn(const std::string& dir)
     return names;
 }
 
-// Takes out what a Create that failed made in the index's directory: the index's own files
-// that were not there before it, and the directory itself when it was not there either and
-// nothing else is left in it. A cut index left there would make every later Create of the
-// name fail as well.
-void removeWhatCreateMade(const std::string& dir, bool folderWasThere,
-                          const std::set<std::string>& before)
+// Removes the index's own files from an index directory but those named in `keep`, then the
+// directory itself when `directoryToo` and nothing else is left in it; other files stay. False
+// when one of those files could not be removed. A directory that is not there is no error.
+bool removeOwnFiles(const std::string& path, const std::set<std::string>& keep, bool directoryToo)
 {
+    const fs::path dir(path);
     boost::system::error_code ec;
-    for (const std::string& name : namesIn(dir)) {
-        const fs::path file = fs::path(dir) / name;
-        if (before.count(name) == 0 && isIndexFileName(name) &&
-            fs::is_regular_file(fs::symlink_status(file, ec)))
-            fs::remove(file, ec);
+    const fs::file_status status = fs::symlink_status(dir, ec);
+    if (!fs::exists(status))
+        return true;
+    if (!fs::is_directory(status))
+        return true;   // not an index directory (a linked one is not followed): not ours
+    fs::directory_iterator it(dir, ec), end;
+    if (ec)
+        return false;
+    std::vector<fs::path> own;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        const std::string name = it->path().filename().string();
+        if (fs::is_regular_file(it->symlink_status(ec)) && isIndexFileName(name) &&
+            keep.count(name) == 0)
+            own.push_back(it->path());
     }
-    if (!folderWasThere && fs::is_directory(fs::symlink_status(dir, ec)) && fs::is_empty(dir, ec) &&
-        !ec)
+    bool allRemoved = true;
+    for (const fs::path& file : own) {
+        fs::remove(file, ec);
+        if (ec)
+            allRemoved = false;
+    }
+    if (directoryToo && allRemoved && fs::is_empty(dir, ec) && !ec)
         fs::remove(dir, ec);
+    return allRemoved;
 }
 
 void addDirectorySize(const fs::path& dir, int64_t& files, int64_t& bytes)
@@ -475,33 +491,7 @@ bool CIndexManager::createEmptyIndex(const std::string& dir, const Lucene::Direc
 
 bool CIndexManager::removeIndexFiles(const std::string& path)
 {
-    const fs::path dir(path);
-    boost::system::error_code ec;
-    const fs::file_status status = fs::symlink_status(dir, ec);
-    if (!fs::exists(status))
-        return true;
-    if (!fs::is_directory(status))
-        return true;   // not an index directory (a linked one is not followed): not ours
-    fs::directory_iterator it(dir, ec), end;
-    if (ec)
-        return false;
-    std::vector<fs::path> own;
-    for (; it != end; it.increment(ec)) {
-        if (ec)
-            return false;
-        if (fs::is_regular_file(it->symlink_status(ec)) &&
-            isIndexFileName(it->path().filename().string()))
-            own.push_back(it->path());
-    }
-    bool allRemoved = true;
-    for (const fs::path& file : own) {
-        fs::remove(file, ec);
-        if (ec)
-            allRemoved = false;
-    }
-    if (allRemoved && fs::is_empty(dir, ec) && !ec)
-        fs::remove(dir, ec);
-    return allRemoved;
+    return removeOwnFiles(path, {}, true);
 }
 
 std::string CIndexManager::indexPath(const IndexRecord& record, const std::string& name)
@@ -544,7 +534,9 @@ CatalogueResult CIndexManager::createIndex(const std::string& name, IndexRecord&
     const std::set<std::string> before = namesIn(dir);
     noteChange("create", record.location, name, std::string());
     if (!createEmptyIndex(dir)) {
-        removeWhatCreateMade(dir, folderWasThere, before);
+        // What it made goes, so that no cut index makes every later Create of the name fail;
+        // what was there before it stays, and so does a folder it did not make.
+        removeOwnFiles(dir, before, !folderWasThere);
         dropChangeNote();
         return CatalogueFailed;
     }
