@@ -1,4 +1,5 @@
-// The stop dialog: each button sets the catalogue's stop state and closes it.
+// The stop dialog: each button sets the catalogue's stop state and closes it; closing it
+// without a choice continues.
 #include "GUI/stopdialog.h"
 
 #include "core/indexmanager.h"
@@ -31,4 +32,10 @@ void StopDialog::on_pushButton_3_clicked()
 {
     CIndexManager::getInstance()->setStopState(StateRunning);
     accept();
+}
+
+void StopDialog::reject()
+{
+    CIndexManager::getInstance()->setStopState(StateRunning);
+    QDialog::reject();
 }

@@ -14,6 +14,11 @@ public:
 
     Ui_StopDialog* ui;
 
+    // Escape and the title bar's close button: no choice was made, so the update goes on, as
+    // with Continue. The walk was paused when the dialog was offered, and nothing else would
+    // let it run again.
+    void reject() override;
+
 private slots:
     void on_pushButtonStop_clicked();
     void on_pushButtonStopAfterSave_clicked();

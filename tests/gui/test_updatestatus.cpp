@@ -202,12 +202,19 @@ TEST(StopDialog, BuildsItsFormAndEachButtonSetsTheStopState)
         EXPECT_EQ(dialog.exec(), QDialog::Accepted) << c.button;
         EXPECT_EQ(catalogue->getStopState(), c.state) << c.button;
     }
-    // Closed by its title bar: the state stays as it was.
-    catalogue->setStopState(StatePaused);
-    StopDialog dialog;
-    onNextModal([](QWidget* w) { w->close(); });
-    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-    EXPECT_EQ(catalogue->getStopState(), StatePaused);
+    // Dismissed without a choice, by Escape or by its title bar: the update continues.
+    for (bool byEscape : {true, false}) {
+        catalogue->setStopState(StatePaused);
+        StopDialog dialog;
+        onNextModal([byEscape](QWidget* w) {
+            if (byEscape)
+                QTest::keyClick(w, Qt::Key_Escape);
+            else
+                w->close();
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected) << byEscape;
+        EXPECT_EQ(catalogue->getStopState(), StateRunning) << byEscape;
+    }
 }
 
 TEST(UpdateStatusDialog, ShowsEachKindOfEvent)
@@ -398,45 +405,46 @@ TEST_F(RealUpdate, StopPausesTheWalkAndEachChoiceOfTheStopDialogActs)
     }
 }
 
-TEST_F(RealUpdate, StopDialogClosedByItsTitleBarLeavesTheUpdatePausedUntilAChoice)
+TEST_F(RealUpdate, StopDialogDismissedWithoutAChoiceLetsTheUpdateGoOnToItsEnd)
 {
     CIndexManager* catalogue = CIndexManager::getInstance();
-    UpdateStatusDialog dialog;
-    int stateAfterClose = -1;
-    QString filesAfterClose, filesLater;
-    onNextModal([&](QWidget* progress) {
-        if (!waitForWalk(progress))
-            ADD_FAILURE() << "the walk did not begin";
-        onNextModal([&](QWidget* stop) {
-            if (!waitForPause(dialog))
-                ADD_FAILURE() << "the walk did not pause";
-            stop->close();
+    for (bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "title bar");
+        // Each way on an index of its own that no update has read yet.
+        const std::string name = byEscape ? "big" : "second";
+        if (!byEscape)
+            addIndex(name, docs.path(), {makeTextTree(docs, "tree2", kFiles)});
+        UpdateStatusDialog dialog;
+        int stateAfterDismissal = -1;
+        QString filesAtPause;
+        onNextModal([&](QWidget* progress) {
+            if (!waitForWalk(progress))
+                ADD_FAILURE() << "the walk did not begin";
+            onNextModal([&](QWidget* stop) {
+                if (!waitForPause(dialog))
+                    ADD_FAILURE() << "the walk did not pause";
+                filesAtPause = widgetText(progress, "labelIndexedFiles");
+                if (byEscape)
+                    QTest::keyClick(stop, Qt::Key_Escape);
+                else
+                    stop->close();
+            });
+            clickButton(progress, "pushButtonStop");
+            stateAfterDismissal = catalogue->getStopState();
+            // Nothing more is asked of the user: the update ends by itself.
+            if (!waitForCompletion(progress))
+                ADD_FAILURE() << "the update did not go on to its end";
+            clickButton(progress, "pushButtonStop");
         });
-        clickButton(progress, "pushButtonStop");
-        stateAfterClose = catalogue->getStopState();
-        filesAfterClose = widgetText(progress, "labelIndexedFiles");
-        // The paused walk stays where it is while events are processed.
-        QCoreApplication::processEvents();
-        filesLater = widgetText(progress, "labelIndexedFiles");
-        EXPECT_EQ(widgetText(progress, "pushButtonStop"), "Stop");
-        EXPECT_TRUE(dialog.updateRunning());
-
-        // Stop again offers the choice again; Continue resumes the walk to its end.
-        ModalSeen seen;
-        answerNextModal("pushButton_3", &seen);
-        clickButton(progress, "pushButtonStop");
-        EXPECT_EQ(seen.objectName, "StopDialog");
-        if (!waitForCompletion(progress))
-            ADD_FAILURE() << "no completion";
-        clickButton(progress, "pushButtonStop");
-    });
-    dialog.startUpdate("big");
-    EXPECT_TRUE(allModalsAnswered());
-    EXPECT_EQ(stateAfterClose, StatePaused);
-    EXPECT_EQ(filesAfterClose, filesLater);
-    EXPECT_LT(filesAfterClose.toInt(), kFiles);
-    EXPECT_EQ(indexDocumentCount("big"), kFiles);
-    EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+        dialog.startUpdate(name);
+        EXPECT_TRUE(allModalsAnswered());
+        EXPECT_EQ(stateAfterDismissal, StateRunning);
+        EXPECT_LT(filesAtPause.toInt(), kFiles) << "the walk was not caught before its end";
+        EXPECT_EQ(widgetText(&dialog, "labelStatus"), "Indexing complete");
+        EXPECT_EQ(widgetText(&dialog, "labelIndexedFiles"), QString::number(kFiles));
+        EXPECT_EQ(indexDocumentCount(name), kFiles);
+        EXPECT_TRUE(waitUntilDestroyed(dialog.updateThread));
+    }
 }
 
 TEST_F(RealUpdate, ClosingTheProgressDialogEarlyActsAsStopAndWaitsForTheThread)
@@ -455,11 +463,11 @@ TEST_F(RealUpdate, ClosingTheProgressDialogEarlyActsAsStopAndWaitsForTheThread)
         EXPECT_TRUE(progress->isVisible());
         EXPECT_EQ(catalogue->getStopState(), StateRunning);
 
-        // The stop dialog closed without a choice: the progress dialog stays, paused.
+        // The stop dialog closed without a choice: the progress dialog stays, running.
         onNextModal([&](QWidget* stop) { stop->close(); });
         progress->close();
         EXPECT_TRUE(progress->isVisible());
-        EXPECT_EQ(catalogue->getStopState(), StatePaused);
+        EXPECT_EQ(catalogue->getStopState(), StateRunning);
 
         // The title bar's close with "Stop after saving": the dialog closes by itself once
         // the thread has finished.
