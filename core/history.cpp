@@ -105,11 +105,16 @@ void CHistory::addEntry(HistoryRecord& record)
     } else {
         // The counter cannot go higher: take the lowest number no entry uses.
         std::set<int> used;
-        for (const HistoryRecord& entry : historyEntries) {
+        const auto markUsed = [&used](const std::string& id) {
             int number = 0;
-            if (idNumber(entry.id, number))
+            if (idNumber(id, number))
                 used.insert(number);
-        }
+        };
+        for (const HistoryRecord& entry : historyEntries)
+            markUsed(entry.id);
+        // Nor one whose old result file still waits to be deleted.
+        for (const std::string& id : unlistedIds)
+            markUsed(id);
         int next = 1;
         while (used.count(next))
             ++next;
@@ -126,14 +131,7 @@ bool CHistory::removeEntry(int row)
 {
     if (row < 0 || size_t(row) >= historyEntries.size())
         return false;
-    const std::string path = resultFilePath(historyEntries[size_t(row)].id);
-    if (!path.empty()) {
-        try {
-            removeFile(path);
-        } catch (const std::exception&) {
-            // A file that cannot be deleted stays; the entry goes all the same.
-        }
-    }
+    unlistedIds.push_back(historyEntries[size_t(row)].id);
     historyEntries.erase(historyEntries.begin() + row);
     saveHistory();
     return true;
@@ -141,9 +139,29 @@ bool CHistory::removeEntry(int row)
 
 void CHistory::removeAll()
 {
-    const size_t count = historyEntries.size();
-    for (size_t i = 0; i < count; ++i)
-        removeEntry(0);
+    if (historyEntries.empty())
+        return;
+    // One save for the whole history: a save per entry rewrote and synced the file as many
+    // times as there were entries.
+    for (const HistoryRecord& entry : historyEntries)
+        unlistedIds.push_back(entry.id);
+    historyEntries.clear();
+    saveHistory();
+}
+
+void CHistory::deleteUnlistedResults()
+{
+    for (const std::string& id : unlistedIds) {
+        const std::string path = resultFilePath(id);
+        if (path.empty())
+            continue;
+        try {
+            removeFile(path);
+        } catch (const std::exception&) {
+            // A file that cannot be deleted stays; its entry is gone all the same.
+        }
+    }
+    unlistedIds.clear();
 }
 
 std::deque<HistoryRecord> CHistory::getEntries() const
@@ -177,4 +195,6 @@ void CHistory::saveHistory()
     } catch (const std::exception&) {
         saved = false;
     }
+    if (saved)
+        deleteUnlistedResults();
 }

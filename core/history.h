@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "core/singleton.h"
 
@@ -24,11 +25,12 @@ public:
     // Gives the record the next identifier (also in the caller's record), stores a copy as
     // the newest entry and saves.
     void addEntry(HistoryRecord& record);
-    // Deletes the entry's result file and the entry (0 = newest), then saves (isSaved says
-    // whether the file was written). False, with nothing changed, for a row that does not
-    // exist.
+    // Removes the entry (0 = newest) and saves (isSaved says whether the file was written);
+    // its result file is deleted once a save has written the history without it. False, with
+    // nothing changed, for a row that does not exist.
     bool removeEntry(int row);
-    // Removes every entry as removeEntry does; an empty history writes nothing.
+    // Removes every entry with one save, then deletes their result files as removeEntry does;
+    // an empty history writes nothing.
     void removeAll();
     // A copy of the entries, newest first.
     std::deque<HistoryRecord> getEntries() const;
@@ -44,9 +46,15 @@ public:
 
 private:
     void saveHistory();
+    // Deletes the result files of removed entries; a file that cannot be deleted stays.
+    void deleteUnlistedResults();
 
     std::deque<HistoryRecord> historyEntries;
     bool saved = true;
+    // Identifiers of removed entries whose result files are still on disk. They go only after
+    // a save has put a history without their entries on disk, so that neither a crash in
+    // between nor a save that failed leaves history.xml naming files that are gone.
+    std::vector<std::string> unlistedIds;
 
 public:
     // Number of the last identifier given out; the search names the result file after it.

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -92,6 +93,104 @@ TEST_F(History, NumbersAreNotReusedAfterRemoveAll)
     CHistory reloaded;
     EXPECT_EQ(reloaded.currentID, 6);
     EXPECT_EQ(ids(reloaded), std::vector<std::string>{"ID6"});
+}
+
+namespace {
+
+// What the saves of a test did: how many began, and how many result files were left when the
+// new history.xml took its name.
+struct SaveWatch {
+    static int saves;
+    static int resultsAtRename;
+    static bool failSaves;
+    static std::string resultDir;
+
+    static bool hook(XmlSaveStep step)
+    {
+        if (step == XmlSaveTempOpened)
+            ++saves;
+        if (step == XmlSaveRenamed)
+            resultsAtRename = int(filesBelow(resultDir).size());
+        return failSaves && step == XmlSaveTempWritten;
+    }
+};
+int SaveWatch::saves = 0;
+int SaveWatch::resultsAtRename = -1;
+bool SaveWatch::failSaves = false;
+std::string SaveWatch::resultDir;
+
+// Writes a history of `count` entries, ID1 to ID<count>, each with its result file.
+void writeLongHistory(const TempDir& root, int count)
+{
+    std::string xml = "<search_history><currentID>" + std::to_string(count) + "</currentID>";
+    for (int i = count; i >= 1; --i) {
+        const std::string id = "ID" + std::to_string(i);
+        xml += "<history><search>q" + std::to_string(i) + "</search><files>1</files>"
+               "<date>2024-05-06 07:08:09</date><id>" + id + "</id></history>";
+        root.write("app/history/" + id + ".xml", "<search_result/>");
+    }
+    root.write("app/history.xml", xml + "</search_history>");
+}
+
+} // namespace
+
+// Delete All of a long history: one save, which puts the empty history on disk before any
+// result file goes; every entry and its result file go, and nothing else in the folder.
+TEST_F(History, RemoveAllSavesOnceBeforeTheResultFilesGo)
+{
+    const int kEntries = 3000;
+    writeLongHistory(root, kEntries);
+    root.write("app/history/notes.txt", "the user's");
+    CHistory history;
+    ASSERT_EQ(history.getEntries().size(), size_t(kEntries));
+
+    SaveWatch::saves = 0;
+    SaveWatch::resultDir = appDir + "history/";
+    setXmlSaveHookForTesting(SaveWatch::hook);
+    history.removeAll();
+    setXmlSaveHookForTesting(nullptr);
+
+    EXPECT_EQ(SaveWatch::saves, 1);
+    EXPECT_EQ(SaveWatch::resultsAtRename, kEntries + 2);
+    EXPECT_TRUE(history.isSaved());
+    EXPECT_TRUE(history.getEntries().empty());
+    EXPECT_EQ(filesBelow(appDir + "history/"),
+              (std::map<std::string, std::string>{{".keep", ""}, {"notes.txt", "the user's"}}));
+    CHistory reloaded;
+    EXPECT_TRUE(reloaded.getEntries().empty());
+    EXPECT_EQ(reloaded.currentID, kEntries);
+}
+
+// A Delete All whose save fails is told, and keeps the result files that history.xml still
+// names; the next save that works takes them away.
+TEST_F(History, RemoveAllWhoseSaveFailsKeepsTheResultFilesTheFileStillNames)
+{
+    const int kEntries = 2000;
+    writeLongHistory(root, kEntries);
+    const std::string before = readBytes(historyXml());
+    CHistory history;
+
+    SaveWatch::saves = 0;
+    SaveWatch::failSaves = true;
+    SaveWatch::resultDir = appDir + "history/";
+    setXmlSaveHookForTesting(SaveWatch::hook);
+    history.removeAll();
+    SaveWatch::failSaves = false;
+    setXmlSaveHookForTesting(nullptr);
+
+    EXPECT_EQ(SaveWatch::saves, 1);
+    EXPECT_FALSE(history.isSaved());
+    EXPECT_TRUE(history.getEntries().empty());
+    EXPECT_EQ(readBytes(historyXml()), before);
+    EXPECT_EQ(filesBelow(appDir + "history/").size(), size_t(kEntries) + 1);   // and .keep
+
+    HistoryRecord next = search("next");
+    history.addEntry(next);
+    EXPECT_TRUE(history.isSaved());
+    EXPECT_EQ(next.id, "ID" + std::to_string(kEntries + 1));
+    EXPECT_EQ(filesBelow(appDir + "history/").size(), 1u);
+    CHistory reloaded;
+    EXPECT_EQ(ids(reloaded), std::vector<std::string>{next.id});
 }
 
 TEST_F(History, RemoveEntryDeletesItsResultFileAndKeepsTheOrder)
