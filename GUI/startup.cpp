@@ -1,6 +1,9 @@
-// Start-up's lock on the program folder: each running copy reads index.xml and history.xml
-// once and writes them whole, so two copies in one folder would lose each other's changes.
+// Start-up after the application object: the C locale for numbers, and the lock on the program
+// folder (each running copy reads index.xml and history.xml once and writes them whole, so
+// two copies in one folder would lose each other's changes).
 #include "GUI/startup.h"
+
+#include <clocale>
 
 #include <QApplication>
 #include <QLockFile>
@@ -8,6 +11,11 @@
 #include "GUI/indexwarnings.h"
 #include "GUI/mainwindow.h"
 #include "core/fileutil.h"
+
+void useCNumbers()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 QString programLockPath()
 {

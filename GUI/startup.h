@@ -1,11 +1,19 @@
-// Start-up after the application object: the program folder's lock, so that one folder has one
-// running copy, then the main window and Qt's event loop.
+// Start-up after the application object: numbers read and written alike in every locale, the
+// program folder's lock, so that one folder has one running copy, then the main window and
+// Qt's event loop.
 #pragma once
 
 #include <QString>
 
 class QApplication;
 class QLockFile;
+
+// Puts the C library's number conversions back in the C locale, right after the application
+// object set every category of it from the environment. Under a locale that writes decimals
+// with a comma, the index library read the query "lorem~0.8" as "lorem~0" and "^2.5" as
+// "^2.0" through it, and libxml2, poppler and printf read and write their numbers the same
+// way. Texts, letters and file names keep the user's locale.
+void useCNumbers();
 
 // The lock file in the program folder: "quillorn.lock" beside the executable.
 QString programLockPath();

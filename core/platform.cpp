@@ -210,6 +210,27 @@ void ensureUtf8PathConversion()
     (void)imbued;
 }
 
+namespace {
+
+void onBrokenPipe(int) {}
+
+} // namespace
+
+void protectStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open gives the lowest free descriptor, which is fd: those below it are open by now.
+        ::open("/dev/null", O_RDWR);
+    }
+    struct sigaction action = {};
+    action.sa_handler = onBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 void sleepMilliseconds(unsigned ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -36,6 +36,16 @@ std::string encodeUtf8(const std::wstring& text);
 // before building a boost path from wide text in code that may run that early.
 void ensureUtf8PathConversion();
 
+// Makes the standard streams safe for whatever started the program. Each of descriptors 0, 1
+// and 2 that is closed is opened on /dev/null, so that no file the process opens later (an
+// index file, a program file, the display's connection) can become one of them and take in
+// the diagnostics meant for standard error. And a write to a pipe whose reader has gone fails
+// with EPIPE rather than ending the process: SIGPIPE gets a handler that does nothing, not
+// SIG_IGN, because a caught signal goes back to its default in every program the process
+// starts, and an ignored one would stay ignored there. Meant to run before anything opens a
+// file; a descriptor that /dev/null cannot be opened onto stays as it was.
+void protectStandardStreams();
+
 void sleepMilliseconds(unsigned ms);
 
 // Writes all of `size` bytes to the descriptor, again after a short or interrupted write; 0, or

@@ -11,6 +11,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -506,6 +507,54 @@ TEST(FileWrappers, TheCopyKeepsTheSourcesPermissions)
     struct stat st;
     ASSERT_EQ(::stat(tmp.file("copy.sh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+// After protectStandardStreams, descriptors that were closed are /dev/null, a write to a pipe
+// with no reader fails with EPIPE instead of ending the process, and a program started then
+// (the desktop's opener, say) finds SIGPIPE at its default, not ignored.
+TEST(StandardStreams, ClosedOnesBecomeDevNullAndABrokenPipeOnlyFailsTheWrite)
+{
+    const platform::ChildOutcome outcome = platform::runInChild(
+        [] {
+            ::close(STDIN_FILENO);
+            ::close(STDERR_FILENO);
+            platform::protectStandardStreams();
+            std::string answer;
+            for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
+                char target[256];
+                const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+                answer += (n < 0 ? std::string("closed") : std::string(target, size_t(n))) + "\n";
+            }
+            int ends[2];
+            if (::pipe(ends) != 0)
+                return answer + "no pipe";
+            ::close(ends[0]);
+            const bool refused = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
+            answer += refused ? "EPIPE\n" : "written\n";
+            // The started program reads its own dispositions.
+            if (FILE* child = ::popen("grep '^SigIgn:' /proc/self/status", "r")) {
+                char line[128] = "";
+                if (std::fgets(line, sizeof line, child))
+                    answer += line;
+                ::pclose(child);
+            }
+            return answer;
+        },
+        std::chrono::seconds(30));
+    ASSERT_EQ(outcome.kind, platform::ChildOutcome::Finished) << "signal " << outcome.signal;
+    std::istringstream lines(outcome.answer);
+    std::string stdinTarget, stderrTarget, write, ignored;
+    std::getline(lines, stdinTarget);
+    std::getline(lines, stderrTarget);
+    std::getline(lines, write);
+    std::getline(lines, ignored);
+    EXPECT_EQ(stdinTarget, "/dev/null");
+    EXPECT_EQ(stderrTarget, "/dev/null");
+    EXPECT_EQ(write, "EPIPE");
+    ASSERT_EQ(ignored.compare(0, 7, "SigIgn:"), 0) << outcome.answer;
+    const unsigned long long mask = std::strtoull(ignored.c_str() + 7, nullptr, 16);
+    EXPECT_EQ((mask >> (SIGPIPE - 1)) & 1, 0u) << ignored;
 }
 
 TEST(FreeName, EveryWayRenamesOnlyWhenNothingStandsUnderTheName)

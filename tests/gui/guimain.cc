@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include "GUI/startup.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -25,5 +27,6 @@ int main(int argc, char** argv)
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_enable();
 #endif
+    useCNumbers();   // as the program does, so no test depends on the developer's locale
     return RUN_ALL_TESTS();
 }
