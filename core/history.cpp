@@ -141,8 +141,7 @@ void CHistory::removeAll()
 {
     if (historyEntries.empty())
         return;
-    // One save for the whole history: a save per entry rewrote and synced the file as many
-    // times as there were entries.
+    // One save however long the history, so that Delete All takes time in proportion to it.
     for (const HistoryRecord& entry : historyEntries)
         unlistedIds.push_back(entry.id);
     historyEntries.clear();
