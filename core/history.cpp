@@ -105,16 +105,11 @@ void CHistory::addEntry(HistoryRecord& record)
     } else {
         // The counter cannot go higher: take the lowest number no entry uses.
         std::set<int> used;
-        const auto markUsed = [&used](const std::string& id) {
+        for (const HistoryRecord& entry : historyEntries) {
             int number = 0;
-            if (idNumber(id, number))
+            if (idNumber(entry.id, number))
                 used.insert(number);
-        };
-        for (const HistoryRecord& entry : historyEntries)
-            markUsed(entry.id);
-        // Nor one whose old result file still waits to be deleted.
-        for (const std::string& id : unlistedIds)
-            markUsed(id);
+        }
         int next = 1;
         while (used.count(next))
             ++next;
@@ -150,9 +145,16 @@ void CHistory::removeAll()
 
 void CHistory::deleteUnlistedResults()
 {
+    if (unlistedIds.empty())
+        return;
+    // An identifier that an entry still has (a hand-edited file naming one twice, or a number
+    // handed out again) still names its file.
+    std::set<std::string> listed;
+    for (const HistoryRecord& entry : historyEntries)
+        listed.insert(entry.id);
     for (const std::string& id : unlistedIds) {
         const std::string path = resultFilePath(id);
-        if (path.empty())
+        if (path.empty() || listed.count(id))
             continue;
         try {
             removeFile(path);

@@ -46,7 +46,8 @@ public:
 
 private:
     void saveHistory();
-    // Deletes the result files of removed entries; a file that cannot be deleted stays.
+    // Deletes the result files of removed entries that no entry names any more; a file that
+    // cannot be deleted stays.
     void deleteUnlistedResults();
 
     std::deque<HistoryRecord> historyEntries;

@@ -193,6 +193,22 @@ TEST_F(History, RemoveAllWhoseSaveFailsKeepsTheResultFilesTheFileStillNames)
     EXPECT_EQ(ids(reloaded), std::vector<std::string>{next.id});
 }
 
+// A hand-edited history that gives two entries one identifier: removing one of them keeps the
+// result file the other still names.
+TEST_F(History, AResultFileStaysWhileAnotherEntryNamesIt)
+{
+    root.write("app/history.xml", "<search_history><currentID>5</currentID>"
+                                  "<history><search>a</search><id>ID5</id></history>"
+                                  "<history><search>b</search><id>ID5</id></history>"
+                                  "</search_history>");
+    writeResult("ID5");
+    CHistory history;
+    EXPECT_TRUE(history.removeEntry(0));
+    EXPECT_TRUE(exists(resultFile("ID5")));
+    EXPECT_TRUE(history.removeEntry(0));
+    EXPECT_FALSE(exists(resultFile("ID5")));
+}
+
 TEST_F(History, RemoveEntryDeletesItsResultFileAndKeepsTheOrder)
 {
     CHistory history;
@@ -312,6 +328,33 @@ TEST_F(History, ACounterAtItsLimitTakesAFreeNumber)
     HistoryRecord r = search("new");
     history.addEntry(r);
     EXPECT_EQ(r.id, "ID2");
+}
+
+// At the limit a removed entry's number is handed out again. When the saves fail meanwhile, the
+// old file waits for a save that works, and by then the new entry has its own file under that
+// name: the save keeps it.
+TEST_F(History, ANumberHandedOutAgainKeepsTheNewEntrysResultFile)
+{
+    root.write("app/history.xml",
+               "<search_history><currentID>2147483647</currentID>"
+               "<history><id>ID2</id></history><history><id>ID1</id></history>"
+               "<history><id>ID2147483647</id></history></search_history>");
+    writeResult("ID2");
+    CHistory history;
+    SaveWatch::failSaves = true;
+    setXmlSaveHookForTesting(SaveWatch::hook);
+    EXPECT_TRUE(history.removeEntry(0));
+    HistoryRecord again = search("again");
+    history.addEntry(again);
+    SaveWatch::failSaves = false;
+    setXmlSaveHookForTesting(nullptr);
+    ASSERT_EQ(again.id, "ID2");
+    root.write("app/history/ID2.xml", "the new results");   // as the search writes them
+
+    HistoryRecord next = search("next");
+    history.addEntry(next);
+    EXPECT_TRUE(history.isSaved());
+    EXPECT_EQ(readBytes(resultFile("ID2")), "the new results");
 }
 
 TEST_F(History, OnlyValidIdentifiersNameResultFiles)

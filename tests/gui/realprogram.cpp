@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <signal.h>
@@ -17,8 +18,6 @@
 #include <unistd.h>
 
 #include "tests/support/testdir.h"
-
-extern char** environ;
 
 std::vector<DriverLine> ProgramRun::of(const std::string& kind) const
 {
@@ -48,45 +47,31 @@ void copyProgramInto(const std::string& appDir)
               0);
 }
 
-namespace {
-
-std::map<std::string, std::string> currentEnvironment()
-{
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    return env;
-}
-
-}  // namespace
-
 ProgramRun runDriven(const std::string& appDir, const QStringList& steps,
                      const std::map<std::string, std::string>& changes,
                      const std::array<StreamSetup, 3>& streams, int timeoutMs)
 {
     ProgramRun run;
     const std::string out = appDir + "driver-out.txt";
-    std::map<std::string, std::string> env = currentEnvironment();
-    env["QT_QPA_PLATFORM"] = "offscreen";
-    env["QUILLORN_DRIVER_OUT"] = out;
-    env["QUILLORN_DRIVER_STEPS"] = steps.join('\n').toStdString();
-    env["LD_PRELOAD"] = QUILLORN_DRIVER;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUILLORN_DRIVER_OUT", QString::fromStdString(out));
+    env.insert("QUILLORN_DRIVER_STEPS", steps.join('\n'));
+    env.insert("LD_PRELOAD", QUILLORN_DRIVER);
     // Under the sanitizers the driver is loaded ahead of their runtime, which they allow only
     // when told; leaks are not what these runs look for.
-    env["ASAN_OPTIONS"] += ":verify_asan_link_order=0:detect_leaks=0";
+    env.insert("ASAN_OPTIONS",
+               env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0:detect_leaks=0");
     for (const auto& change : changes) {
+        const QString name = QString::fromStdString(change.first);
         if (change.second.empty())
-            env.erase(change.first);
+            env.remove(name);
         else
-            env[change.first] = change.second;
+            env.insert(name, QString::fromStdString(change.second));
     }
     std::vector<std::string> entries;
-    for (const auto& e : env)
-        entries.push_back(e.first + "=" + e.second);
+    for (const QString& entry : env.toStringList())
+        entries.push_back(entry.toStdString());
     std::vector<char*> envp;
     for (std::string& e : entries)
         envp.push_back(&e[0]);

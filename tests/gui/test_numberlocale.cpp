@@ -28,8 +28,8 @@ const std::map<std::string, std::string> kDocuments = {
 
 // Queries whose numbers a comma locale used to cut ("0.8" read as 0, "2.5" as 2, "0.5" as 0).
 const QStringList kQueries = {"lorem~0.8", "lorem^2.5 dolor", "ipsum^0.5 amet", "ipsu*"};
-// What the first two would mean with their numbers cut: each must give other rows or scores
-// than its query, or the comparison could not see the fault.
+// What the first three would mean with their numbers cut: each must give other rows or
+// scores than its query, or the comparison could not see the fault.
 const QStringList kCutQueries = {"lorem~0", "lorem^2 dolor", "ipsum^0 amet"};
 
 struct LocaleCase {
@@ -49,14 +49,14 @@ const LocaleCase kLocales[] = {
 };
 
 // Whether the machine has the locale; else it is made into `dir` with localedef, for a LOCPATH.
-bool provideLocale(const std::string& locale, const TempDir& dir, bool& private_)
+bool provideLocale(const std::string& locale, const TempDir& dir, bool& madeHere)
 {
     if (locale_t l = ::newlocale(LC_ALL_MASK, locale.c_str(), nullptr)) {
         ::freelocale(l);
-        private_ = false;
+        madeHere = false;
         return true;
     }
-    private_ = true;
+    madeHere = true;
     if (exists(dir.file(locale)))
         return true;
     const size_t dot = locale.find('.');
