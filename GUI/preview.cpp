@@ -22,6 +22,7 @@
 #include "GUI/mainwindow.h"
 #include "GUI/search.h"
 #include "core/stdstr.h"
+#include "core/wordanalyzer.h"
 #include "ui_mainwindow.h"
 
 using namespace Lucene;
@@ -198,8 +199,7 @@ String highlightWholeText(const QueryPtr& query, const String& text)
     EncoderPtr encoder = newLucene<SimpleHTMLEncoder>();
     if (!query || text.empty())
         return encoder->encodeText(text);
-    AnalyzerPtr analyzer = newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT);
-    TokenStreamPtr tokens = analyzer->tokenStream(L"contents", newLucene<StringReader>(text));
+    TokenStreamPtr tokens = newWordAnalyzer()->tokenStream(L"contents", newLucene<StringReader>(text));
     QueryScorerPtr scorer = newLucene<QueryScorer>(query, L"contents");
     HighlighterPtr highlighter =
         newLucene<Highlighter>(newLucene<SimpleHTMLFormatter>(), encoder, scorer);

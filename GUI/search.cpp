@@ -36,6 +36,7 @@
 #include "core/indexmanager.h"
 #include "core/optionmanager.h"
 #include "core/stdstr.h"
+#include "core/wordanalyzer.h"
 #include "ui_mainwindow.h"
 
 using namespace Lucene;
@@ -191,6 +192,18 @@ long parserOffset(const std::string& message, const std::wstring& text)
     return long(lineStart) + column - (lexical ? 1 : 0);
 }
 
+// The offset in characters into `text` of `units` code units into its surrogate form, the
+// form the parser reads and counts its columns in.
+size_t characterOffset(const std::wstring& text, size_t units)
+{
+    size_t at = 0;
+    while (at < text.size() && units > 0) {
+        units -= std::min<size_t>(units, static_cast<uint32_t>(text[at]) > 0xFFFF ? 2 : 1);
+        ++at;
+    }
+    return at + units;
+}
+
 const char kQueryHint[] =
     "Look for a bracket or quote that is not closed, or for AND, OR or NOT with no word "
     "beside it.";
@@ -222,10 +235,10 @@ std::string queryErrorText(const std::string& queryText, const std::string& pars
         return "The query could not be read:\n" + queryText + "\nA word cannot begin with * or ?.";
 
     std::string where;
-    const long offset = parserOffset(reason, text);
+    const long offset = parserOffset(reason, surrogatesOf(text));
     if (offset >= 0) {
         // A text cut short is reported where it ends: point at its last word instead.
-        const size_t at = std::min(size_t(offset), lastWord);
+        const size_t at = std::min(characterOffset(text, size_t(offset)), lastWord);
         const size_t lineStart = at == 0 ? 0 : text.rfind(L'\n', at - 1) + 1;   // npos + 1 is 0
         const auto lineBreaks = std::count(text.begin(), text.begin() + long(lineStart), L'\n');
         const size_t line = size_t(lineBreaks) + 1;
@@ -238,15 +251,55 @@ std::string queryErrorText(const std::string& queryText, const std::string& pars
     return "The query could not be read" + where + ":\n" + queryText + "\n" + kQueryHint;
 }
 
+namespace {
+
+// The library's query parser, given the surrogate form of the query (its lexer knows only
+// 16-bit characters), which hands each word to the analysis, and to the wildcard, prefix,
+// fuzzy and range queries, in the characters it was typed in.
+class WordQueryParser : public QueryParser {
+public:
+    WordQueryParser() : QueryParser(LuceneVersion::LUCENE_CURRENT, L"contents", newWordAnalyzer()) {}
+    ~WordQueryParser() override {}
+    LUCENE_CLASS(WordQueryParser);
+
+protected:
+    QueryPtr getFieldQuery(const String& field, const String& text) override
+    {
+        return QueryParser::getFieldQuery(wideFromSurrogates(field), wideFromSurrogates(text));
+    }
+    QueryPtr getFieldQuery(const String& field, const String& text, int32_t slop) override
+    {
+        return QueryParser::getFieldQuery(wideFromSurrogates(field), wideFromSurrogates(text), slop);
+    }
+    QueryPtr getRangeQuery(const String& field, const String& from, const String& to,
+                           bool inclusive) override
+    {
+        return QueryParser::getRangeQuery(wideFromSurrogates(field), wideFromSurrogates(from),
+                                          wideFromSurrogates(to), inclusive);
+    }
+    QueryPtr getWildcardQuery(const String& field, const String& text) override
+    {
+        return QueryParser::getWildcardQuery(wideFromSurrogates(field), wideFromSurrogates(text));
+    }
+    QueryPtr getPrefixQuery(const String& field, const String& text) override
+    {
+        return QueryParser::getPrefixQuery(wideFromSurrogates(field), wideFromSurrogates(text));
+    }
+    QueryPtr getFuzzyQuery(const String& field, const String& text, double similarity) override
+    {
+        return QueryParser::getFuzzyQuery(wideFromSurrogates(field), wideFromSurrogates(text),
+                                          similarity);
+    }
+};
+
+} // namespace
+
 QueryPtr parseQueryText(const std::string& queryText, std::string& error)
 {
-    // The text as the parser reads it, so that its message and its offsets match.
+    // The text as the parser reads it, so that its message matches.
     const std::wstring wide = utf8ToWide(queryText);
     try {
-        QueryParserPtr parser = newLucene<QueryParser>(
-            LuceneVersion::LUCENE_CURRENT, L"contents",
-            newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT));
-        QueryPtr query = parser->parse(wide);
+        QueryPtr query = newLucene<WordQueryParser>()->parse(surrogatesOf(wide));
         if (!query)
             error = emptyQueryText();
         return query;
@@ -260,15 +313,15 @@ QueryPtr parseQueryText(const std::string& queryText, std::string& error)
 
 std::string exceptionMessage(const LuceneException& e)
 {
-    const std::string message = wideToUtf8(e.getError());
+    // The query parser quotes the query in the surrogate form it was given.
+    const std::string message = wideToUtf8(wideFromSurrogates(e.getError()));
     return message.empty() ? std::string("unknown error") : message;
 }
 
 HighlightTokens highlightTokens(const QueryScorerPtr& scorer, const ReaderPtr& reader,
                                 const TextFragmentPtr& fragment)
 {
-    AnalyzerPtr analyzer = newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT);
-    TokenStreamPtr tokens = analyzer->tokenStream(L"contents", reader);
+    TokenStreamPtr tokens = newWordAnalyzer()->tokenStream(L"contents", reader);
     HighlightTokens walk;
     walk.offsets = tokens->addAttribute<OffsetAttribute>();
     tokens->addAttribute<TermAttribute>();

@@ -76,7 +76,7 @@ void generateIndex(const std::string& dir, int64_t bytes)
     writer->optimize();
     IndexCheck commit(dir);
     writer->close();
-    commit.record();
+    commit.record(true);
 }
 
 // Asks the kernel to drop the index's files from the page cache, so that the next read comes
@@ -148,7 +148,7 @@ int main()
     for (int run = 0; run < 3; ++run) {
         IndexCheck::forgetReadFilesForTesting();
         fs::remove(fs::path(dir) / IndexCheck::kRecordFile);
-        recorded.push_back(bench::measure([&] { IndexCheck(dir).record(); }));
+        recorded.push_back(bench::measure([&] { IndexCheck(dir).record(true); }));
     }
     const bench::Timing library = bench::measure([&] {
         CheckIndexPtr check = newLucene<CheckIndex>(FSDirectory::open(utf8ToWide(dir)));

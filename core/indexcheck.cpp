@@ -44,6 +44,10 @@ namespace {
 const char kSegmentsGen[] = "segments.gen";
 const char kRecordRoot[] = "index_files";
 const char kHashName[] = "xxh3-64";
+// The record's attribute and value that say the commit's terms follow the present analysis
+// of words. Earlier builds pass over it, and write records without it.
+const char kWordsAttribute[] = "words";
+const char kWordsByKind[] = "by-kind";
 
 // The library's check reads every posting and stored field; this bounds a check that the
 // damage sends into an endless loop. It is generous: a slow disk must not make a sound index
@@ -152,7 +156,11 @@ struct RecordedFile {
 struct Record {
     std::string commit;
     std::map<std::string, RecordedFile> files;   // the commit file and segments.gen included
-    bool operator==(const Record& o) const { return commit == o.commit && files == o.files; }
+    bool wordsByKind = false;
+    bool operator==(const Record& o) const
+    {
+        return commit == o.commit && files == o.files && wordsByKind == o.wordsByKind;
+    }
 };
 
 std::atomic<uint64_t> gFilesRead(0), gBytesRead(0), gLibraryChecks(0);
@@ -292,6 +300,8 @@ bool parseRecord(const TiXmlDocument& doc, Record& record)
         return false;
     record = Record();
     record.commit = root->Attribute("commit");
+    const char* words = root->Attribute(kWordsAttribute);
+    record.wordsByKind = words && std::string(words) == kWordsByKind;
     for (const TiXmlElement* file = root->FirstChildElement("file"); file;
          file = file->NextSiblingElement("file")) {
         const char* name = file->Attribute("name");
@@ -312,6 +322,8 @@ TiXmlDocument recordDocument(const Record& record)
     root->SetAttribute("Description", "index files");
     root->SetAttribute("commit", record.commit);
     root->SetAttribute("checksum", kHashName);
+    if (record.wordsByKind)
+        root->SetAttribute(kWordsAttribute, kWordsByKind);
     doc.LinkEndChild(root);
     for (const auto& [name, recorded] : record.files) {
         TiXmlElement* file = new TiXmlElement("file");
@@ -614,7 +626,7 @@ struct IndexCheck::Impl {
             return damaged("the full-text library's index check found errors: " + check.detail);
         if (check.detail != newest)
             return damaged(newest + " cannot be read");
-        record();   // kept in memory when it cannot be saved
+        record(false);   // kept in memory when it cannot be saved; who made it is not known
         return IndexCheckResult();
     }
 
@@ -649,7 +661,7 @@ struct IndexCheck::Impl {
         }
     }
 
-    bool record()
+    bool record(bool wordsByKind)
     {
         try {
             std::string newest;
@@ -658,6 +670,7 @@ struct IndexCheck::Impl {
                 return false;
             Record record;
             record.commit = newest;
+            record.wordsByKind = wordsByKind;
             std::vector<std::string> names{newest};
             {
                 Lucene::DirectoryPtr directory = openIndexDirectory(dir);
@@ -716,6 +729,20 @@ struct IndexCheck::Impl {
 
 IndexCheck::IndexCheck(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
 
+bool IndexCheck::recordsWordsByKind()
+{
+    try {
+        std::string newest;
+        int64_t generation = -1;
+        Record record;
+        return newestCommit(impl_->dir, newest, generation) &&
+               loadRecord(impl_->dir, record) == RecordState::Loaded && record.commit == newest &&
+               record.wordsByKind;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 IndexCheck::~IndexCheck() = default;
 
 IndexCheckResult IndexCheck::check()
@@ -723,9 +750,9 @@ IndexCheckResult IndexCheck::check()
     return impl_->check();
 }
 
-bool IndexCheck::record()
+bool IndexCheck::record(bool wordsByKind)
 {
-    return impl_->record();
+    return impl_->record(wordsByKind);
 }
 
 IndexCheckResult IndexCheck::checkDirectory(const std::string& dir)

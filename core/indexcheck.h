@@ -47,8 +47,14 @@ public:
     // Records the directory's last commit; call it after each commit. Files already read in
     // this process are not read again. When the record cannot be saved it is kept in memory
     // for this run (and reported on stderr); false then, and when the commit cannot be read.
-    // Never throws.
-    bool record();
+    // `wordsByKind` tells that every term of the commit follows the present analysis of
+    // words (characters above U+FFFF read by their kind), which the record then says; an
+    // index whose record does not say it may hold terms of the earlier one. Never throws.
+    bool record(bool wordsByKind);
+
+    // Whether the record of the directory's last commit says that its terms follow the present
+    // analysis of words. False without a record of that commit. Never throws.
+    bool recordsWordsByKind();
 
     // check() of a directory under a lock of its own.
     static IndexCheckResult checkDirectory(const std::string& dir);

@@ -17,6 +17,7 @@
 #include "core/indexdirectory.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
+#include "core/wordanalyzer.h"
 #include "core/xmlfile.h"
 
 namespace fs = boost::filesystem;
@@ -466,7 +467,7 @@ bool CIndexManager::createEmptyIndex(const std::string& dir, const Lucene::Direc
             boost::dynamic_pointer_cast<CheckedFSDirectory>(directory);
         Lucene::IndexWriterPtr writer = Lucene::newLucene<Lucene::IndexWriter>(
             directory,
-            Lucene::newLucene<Lucene::StandardAnalyzer>(Lucene::LuceneVersion::LUCENE_CURRENT),
+            newWordAnalyzer(),
             true, kMaxFieldTerms);
         try {
             writer->optimize();
@@ -475,7 +476,7 @@ bool CIndexManager::createEmptyIndex(const std::string& dir, const Lucene::Direc
             // A commit some of whose writes the disk refused is never taken for the index.
             if (checked && checked->failures().any())
                 return false;
-            commit.record();
+            commit.record(true);   // a new index holds no terms of an earlier analysis
         } catch (...) {
             try {
                 writer->rollback();   // releases the directory's lock

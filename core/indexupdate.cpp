@@ -30,6 +30,7 @@
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/textextractor.h"
+#include "core/wordanalyzer.h"
 
 using namespace Lucene;
 
@@ -364,9 +365,19 @@ private:
 // and which documents of the index as it stood when the walk began hold the path of a regular
 // file that the walk met, by document number. Once the walk has run to its end, every other
 // document leaves the index, so that it holds what a fresh index of the record would.
+//
+// It also holds the documents whose terms come from the earlier analysis of words, which
+// took every character above U+FFFF for a letter: their files are read again although they
+// have not changed.
 struct WalkRecord {
     VisitedDirectories visited;
     std::vector<bool> found;
+    std::vector<bool> reread;
+
+    bool rereads(int32_t doc) const
+    {
+        return doc >= 0 && static_cast<size_t>(doc) < reread.size() && reread[doc];
+    }
 };
 
 // The running update's walk record on this thread, or null.
@@ -837,7 +848,8 @@ private:
         while (pathDocs_->next()) {
             const int32_t doc = pathDocs_->doc();
             pathDocNumbers_.push_back(doc);
-            found = found || (modified_.holds(doc, modified) && size_.holds(doc, size));
+            found = found || (!record_.rereads(doc) && modified_.holds(doc, modified) &&
+                              size_.holds(doc, size));
         }
         return found;
     }
@@ -1098,6 +1110,22 @@ void removeDocumentsNotFound(const IndexWriterPtr& writer, const IndexReaderPtr&
     }
 }
 
+// The documents of an index, by number, that hold a term only the earlier analysis of words
+// made; every term of "contents" is looked at once. Ends early, with what it found so far,
+// when a stop is asked (the walk then stops too).
+std::vector<bool> documentsOfEarlierAnalysis(const IndexReaderPtr& reader, StopPoint& stop)
+{
+    std::vector<bool> docs(static_cast<size_t>(reader->maxDoc()), false);
+    forEachTermOf(
+        reader, L"contents", isTermOfEarlierAnalysis,
+        [&docs](int32_t doc) {
+            if (doc < static_cast<int32_t>(docs.size()))
+                docs[doc] = true;
+        },
+        [&stop] { return stop.keepGoingEveryFew(); });
+    return docs;
+}
+
 // Lets go of an index opened for the update without committing anything: the writer's lock is
 // released, the reader closed.
 void releaseIndex(IndexWriterPtr& writer, IndexSearcherPtr& searcher, IndexReaderPtr& reader)
@@ -1305,6 +1333,9 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
             stopAtWriteFailure();
             throw std::runtime_error("its folder " + dir + " cannot be made");
         }
+        // An index whose terms may come from the earlier analysis of words has the documents
+        // that hold such terms read again, once: the commit after a whole walk says so.
+        const bool wordsByKind = IndexCheck(dir).recordsWordsByKind();
         auto release = [&] {
             releaseIndex(writer, searcher, reader);
         };
@@ -1312,7 +1343,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
             reader = IndexReader::open(directory, true);
             probeStoredFields(reader);
             writer = newLucene<IndexWriter>(directory,
-                                            newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
+                                            newWordAnalyzer(),
                                             false, 10000);
             searcher = newLucene<IndexSearcher>(reader);
         };
@@ -1322,7 +1353,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
                 IndexCheck commit(dir);
                 stoppedBy = purgeIndex(name, directory);
                 stopAtWriteFailure();
-                commit.record();
+                commit.record(wordsByKind);
             }
         }, release);
         const std::vector<std::string> include = splitPatterns(record.include);
@@ -1342,6 +1373,10 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
                 return;
             WalkRecord found;
             const WalkRecordScope scope(found);
+            if (!wordsByKind) {
+                StopPoint stop(stopState);
+                found.reread = documentsOfEarlierAnalysis(reader, stop);
+            }
             for (const std::string& source : sources)
                 indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
             stopAtWriteFailure();   // the walk ended at it: what it found is not the whole tree
@@ -1363,7 +1398,7 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
             // The library lets some failures pass (its own fallback files): a commit made
             // beside a refused write is not recorded as the index's sound state.
             stopAtWriteFailure();
-            commit.record();
+            commit.record(wordsByKind || !stopped);
         } else {
             writer->rollback();   // nothing the walk added or replaced is committed
         }

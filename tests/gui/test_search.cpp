@@ -113,6 +113,10 @@ TEST(SearchRules, RejectedQueriesAreToldInTheUsersWords)
         {"cat\n(dog", unread(" near line 2, column 4", "cat\n(dog")},
         {"cat\ndog\nOR OR", unread(" near line 3, column 4", "cat\ndog\nOR OR")},
         {"\xc3\xa4 (\xc3\xb6", unread(" near column 4", "\xc3\xa4 (\xc3\xb6")},
+        // Columns count characters, those above U+FFFF too.
+        {"\xf0\x9f\x98\x80 (\xf0\x9f\x98\x80", unread(" near column 4", "\xf0\x9f\x98\x80 (\xf0\x9f\x98\x80")},
+        {"x\xf0\x9f\x98\x80y)", unread(" near column 4", "x\xf0\x9f\x98\x80y)")},
+        {"\xf0\xa0\x80\x80\n\xf0\xa0\x80\x80 OR OR", unread(" near line 2, column 6", "\xf0\xa0\x80\x80\n\xf0\xa0\x80\x80 OR OR")},
         {"lazy^", unread(" near column 5", "lazy^")},
         {"\"at line 9, column 99\" OR OR", unread(" near column 27", "\"at line 9, column 99\" OR OR")},
         {"*foo", "The query could not be read:\n*foo\nA word cannot begin with * or ?."},

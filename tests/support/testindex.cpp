@@ -204,5 +204,5 @@ void addSegmentWithEmptyNormsRecordedIntact(const std::string& dir, const std::s
         }
     }
     ASSERT_TRUE(cut) << "no norms file apart from the compound file in " << dir;
-    ASSERT_TRUE(IndexCheck(dir).record());
+    ASSERT_TRUE(IndexCheck(dir).record(true));
 }
