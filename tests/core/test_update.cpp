@@ -24,10 +24,12 @@
 #include <lucene++/TermPositions.h>
 
 #include "core/fileutil.h"
+#include "core/indexcheck.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/xmlfile.h"
 #include "tests/support/testdir.h"
+#include "tests/support/testindex.h"
 
 using namespace Lucene;
 
@@ -1218,6 +1220,47 @@ TEST_F(UpdateTest, ARecordThatCannotBeSavedIsSaidSoByTheCompletion)
     boost::filesystem::remove(blocker);
     EXPECT_TRUE(update("idx").back().recordSaved);
     EXPECT_EQ(2, CIndexManager().getIndexRecord("idx").file_indexed);
+}
+
+// An index of the earlier analysis of words whose first update is stopped keeps the mark
+// unset: the next update reads again what the stopped one did not reach, and only that.
+TEST_F(UpdateTest, AStoppedUpdateLeavesTheEarlierWordsItDidNotReachToTheNext)
+{
+    const std::map<std::string, std::string> texts = {
+        {sources.write("a.txt", "alpha job👍"), "alpha job👍"},
+        {sources.write("b.txt", "beta 😀smile"), "beta 😀smile"},
+        {sources.write("c.txt", "gamma plain"), "gamma plain"},
+    };
+    makeIndex("idx");
+    update("idx");
+    writeIndexOfEarlierAnalysis(indexDir("idx"), texts, " stale");
+    const auto stored = [this] {
+        std::map<std::string, std::string> contents;
+        for (const auto& [path, doc] : documents("idx"))
+            contents[fileNameOf(path)] = doc.values.at("contents");
+        return contents;
+    };
+
+    // Stopped after the first file, which is read again.
+    update("idx", [this](const UpdateItem& item) {
+        if (item.updateType == UpdateFile)
+            manager.setStopState(StateStopAfterSave);
+    });
+    EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "alpha job👍"},
+                                                  {"b.txt", "beta 😀smile stale"},
+                                                  {"c.txt", "gamma plain stale"}}),
+              stored());
+    EXPECT_FALSE(IndexCheck(indexDir("idx")).recordsWordsByKind());
+    EXPECT_EQ(0, hits("idx", "smile"));
+
+    update("idx");
+    EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "alpha job👍"},
+                                                  {"b.txt", "beta 😀smile"},
+                                                  {"c.txt", "gamma plain stale"}}),
+              stored());
+    EXPECT_TRUE(IndexCheck(indexDir("idx")).recordsWordsByKind());
+    EXPECT_EQ(1, hits("idx", "smile"));
+    EXPECT_EQ(1, hits("idx", "job"));
 }
 
 TEST_F(UpdateTest, UnknownNameTouchesNothingAndCompletes)

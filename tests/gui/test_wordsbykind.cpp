@@ -21,6 +21,7 @@
 #include "core/indexmanager.h"
 #include "core/stdstr.h"
 #include "tests/gui/indexfixture.h"
+#include "tests/support/testindex.h"
 #include "ui_mainwindow.h"
 
 using namespace Lucene;
@@ -143,32 +144,6 @@ protected:
     }
 };
 
-// The documents of an index made by an earlier build: the library's standard analyser, each
-// file's stored fields as the update stores them, and a record that says nothing of words.
-// Each stored text ends in " stale", so that a document read again shows.
-void writeWithTheEarlierAnalysis(const std::string& dir, const std::string& sources)
-{
-    IndexWriterPtr writer = newLucene<IndexWriter>(
-        FSDirectory::open(utf8ToWide(dir)), newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
-        true, IndexWriter::MaxFieldLengthLIMITED);
-    for (const auto& [name, text] : kDocuments) {
-        const std::string path = sources + name;
-        DocumentPtr doc = newLucene<Document>();
-        doc->add(newLucene<Field>(L"path", utf8ToWide(path), Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
-        doc->add(newLucene<Field>(L"modified", utf8ToWide(fileTimeString(utf8ToWide(path))), Field::STORE_YES,
-                                  Field::INDEX_NOT_ANALYZED));
-        doc->add(newLucene<Field>(L"size", utf8ToWide(formatSize(int64_t(text.size()))),
-                                  Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
-        doc->add(newLucene<Field>(L"contents", utf8ToWide(text + " stale"), Field::STORE_YES,
-                                  Field::INDEX_ANALYZED));
-        writer->addDocument(doc);
-    }
-    writer->optimize();
-    IndexCheck commit(dir);
-    writer->close();
-    ASSERT_TRUE(commit.record(false));
-}
-
 // The stored text of every document, by file name.
 std::map<std::string, std::string> storedTexts(const std::string& dir)
 {
@@ -219,7 +194,10 @@ TEST_F(WordsByKindTest, AnIndexOfTheEarlierAnalysisHasJustItsDocumentsWithSuchWo
     fixture.makeIndex("fresh", kDocuments);
     const std::string sources = fixture.makeIndex("earlier", kDocuments);
     const std::string dir = fixture.indexDir("earlier");
-    writeWithTheEarlierAnalysis(dir, sources);
+    std::map<std::string, std::string> files;
+    for (const auto& [name, text] : kDocuments)
+        files[sources + name] = text;
+    writeIndexOfEarlierAnalysis(dir, files, " stale");
     EXPECT_EQ(Names{}, found("earlier", "job"));   // the word is "job👍" there
 
     CIndexManager::getInstance()->updateIndex("earlier", [](const UpdateItem&) {});

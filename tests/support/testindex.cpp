@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <lucene++/LuceneHeaders.h>
 
+#include "core/fileutil.h"
 #include "core/indexcheck.h"
 #include "core/indexmanager.h"
 #include "core/stdstr.h"
@@ -205,4 +206,30 @@ void addSegmentWithEmptyNormsRecordedIntact(const std::string& dir, const std::s
     }
     ASSERT_TRUE(cut) << "no norms file apart from the compound file in " << dir;
     ASSERT_TRUE(IndexCheck(dir).record(true));
+}
+
+void writeIndexOfEarlierAnalysis(const std::string& dir,
+                                 const std::map<std::string, std::string>& files,
+                                 const std::string& storedSuffix)
+{
+    using namespace Lucene;
+    IndexWriterPtr writer = newLucene<IndexWriter>(
+        FSDirectory::open(utf8ToWide(dir)), newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT),
+        true, IndexWriter::MaxFieldLengthLIMITED);
+    for (const auto& [path, text] : files) {
+        DocumentPtr doc = newLucene<Document>();
+        doc->add(newLucene<Field>(L"path", utf8ToWide(path), Field::STORE_YES,
+                                  Field::INDEX_NOT_ANALYZED));
+        doc->add(newLucene<Field>(L"modified", utf8ToWide(fileTimeString(utf8ToWide(path))),
+                                  Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
+        doc->add(newLucene<Field>(L"size", utf8ToWide(formatSize(int64_t(text.size()))),
+                                  Field::STORE_YES, Field::INDEX_NOT_ANALYZED));
+        doc->add(newLucene<Field>(L"contents", utf8ToWide(text + storedSuffix), Field::STORE_YES,
+                                  Field::INDEX_ANALYZED));
+        writer->addDocument(doc);
+    }
+    writer->optimize();
+    IndexCheck commit(dir);
+    writer->close();
+    ASSERT_TRUE(commit.record(false));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,3 +55,12 @@ std::vector<IndexDamageCase> allDamageCases();
 // 0 bytes, and the record of the index's files taken of that state, so that every checksum
 // agrees. A search that scores by the norms makes the library crash as it closes the index.
 void addSegmentWithEmptyNormsRecordedIntact(const std::string& dir, const std::string& word);
+
+// Replaces the index in `dir` by one that an earlier build made, whose analysis took every
+// character above U+FFFF for a letter: the library's standard analyser, a document for each
+// file (path -> its text) with the stored fields the update gives it, its stored text
+// followed by `storedSuffix` (so that a document read again shows), and a record of the
+// commit that says nothing of words.
+void writeIndexOfEarlierAnalysis(const std::string& dir,
+                                 const std::map<std::string, std::string>& files,
+                                 const std::string& storedSuffix);
