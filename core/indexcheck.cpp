@@ -729,6 +729,18 @@ struct IndexCheck::Impl {
 
 IndexCheck::IndexCheck(const std::string& dir) : impl_(std::make_unique<Impl>(dir)) {}
 
+IndexCheck::~IndexCheck() = default;
+
+IndexCheckResult IndexCheck::check()
+{
+    return impl_->check();
+}
+
+bool IndexCheck::record(bool wordsByKind)
+{
+    return impl_->record(wordsByKind);
+}
+
 bool IndexCheck::recordsWordsByKind()
 {
     try {
@@ -741,18 +753,6 @@ bool IndexCheck::recordsWordsByKind()
     } catch (const std::exception&) {
         return false;
     }
-}
-
-IndexCheck::~IndexCheck() = default;
-
-IndexCheckResult IndexCheck::check()
-{
-    return impl_->check();
-}
-
-bool IndexCheck::record(bool wordsByKind)
-{
-    return impl_->record(wordsByKind);
 }
 
 IndexCheckResult IndexCheck::checkDirectory(const std::string& dir)

@@ -1112,8 +1112,10 @@ void removeDocumentsNotFound(const IndexWriterPtr& writer, const IndexReaderPtr&
 
 // The documents of an index, by number, that hold a term only the earlier analysis of words
 // made; every term of "contents" is looked at once. Ends early, with what it found so far,
-// when a stop is asked (the walk then stops too).
-std::vector<bool> documentsOfEarlierAnalysis(const IndexReaderPtr& reader, StopPoint& stop)
+// when a stop is asked; the walk that follows then stops at its first entry. A pause waits
+// there too, where it is reported.
+std::vector<bool> documentsOfEarlierAnalysis(const IndexReaderPtr& reader,
+                                             const std::atomic<int>& stopState)
 {
     std::vector<bool> docs(static_cast<size_t>(reader->maxDoc()), false);
     forEachTermOf(
@@ -1122,7 +1124,10 @@ std::vector<bool> documentsOfEarlierAnalysis(const IndexReaderPtr& reader, StopP
             if (doc < static_cast<int32_t>(docs.size()))
                 docs[doc] = true;
         },
-        [&stop] { return stop.keepGoingEveryFew(); });
+        [&stopState] {
+            const int state = stopState.load();
+            return state != StateStopNow && state != StateStopAfterSave;
+        });
     return docs;
 }
 
@@ -1373,10 +1378,8 @@ void CIndexManager::updateIndex(const std::string& name, const ProgressCallback&
                 return;
             WalkRecord found;
             const WalkRecordScope scope(found);
-            if (!wordsByKind) {
-                StopPoint stop(stopState);
-                found.reread = documentsOfEarlierAnalysis(reader, stop);
-            }
+            if (!wordsByKind)
+                found.reread = documentsOfEarlierAnalysis(reader, stopState);
             for (const std::string& source : sources)
                 indexDirectory(writer, searcher, utf8ToWide(source), include, exclude, progress);
             stopAtWriteFailure();   // the walk ended at it: what it found is not the whole tree
