@@ -1,6 +1,7 @@
 // The integrity check of index directories: the record of each commit's files and checksums,
 // its comparison with the files before the full-text library reads them, and the library's
-// own index check, run in a child process, for an index without a record.
+// own index check, run by the helper program in a process of its own, for an index without a
+// record.
 #include "core/indexcheck.h"
 
 #include <fcntl.h>
@@ -38,6 +39,7 @@
 namespace fs = boost::filesystem;
 
 const char* const IndexCheck::kRecordFile = "quillorn-checksums.xml";
+const char* const IndexCheck::kHelperProgram = "quillorn-indexcheck";
 
 namespace {
 
@@ -157,7 +159,9 @@ struct Record {
 
 std::atomic<uint64_t> gFilesRead(0), gBytesRead(0), gLibraryChecks(0);
 
-std::atomic<void (*)()> gLibraryCheckHook(nullptr);
+// What runs in place of the helper program (empty: the helper), and the time it is given.
+std::mutex gLibraryCheckMutex;
+std::vector<std::string> gLibraryCheckCommand;
 std::atomic<int> gLibraryCheckTimeout(0);   // seconds; 0: by the index's size
 
 // ---- Checksums of the files read in this process ---------------------------------------------
@@ -436,58 +440,45 @@ std::string normsProblem(const std::string& dir, const std::string& commit)
     return problem;
 }
 
-// ---- The library's own check, in a child process ------------------------------------------
+// ---- The library's own check, by the helper program -------------------------------------------
 
 struct LibraryCheck {
-    bool finished = false;   // the child ran to its end and answered
+    bool finished = false;   // the helper ran to its end and answered
     bool clean = false;
     std::string detail;      // the commit it checked when clean, else what it found
 };
 
-// In the child: the check and its answer, "clean\n<segments file>" or "damaged\n<what>".
-std::string runLibraryCheck(const std::string& dir)
+// The helper lies beside the running executable, whatever program directory a test chooses:
+// the build lays it out beside the program and every test program.
+const std::string& helperProgram()
 {
-    try {
-        Lucene::CheckIndexPtr checker =
-            Lucene::newLucene<Lucene::CheckIndex>(openIndexDirectory(dir));
-        Lucene::IndexStatusPtr status = checker->checkIndex();
-        if (status->clean)
-            return "clean\n" + wideToUtf8(status->segmentsFileName);
-        std::string what;
-        if (status->missingSegments)
-            what = "no segments file can be read";
-        else if (status->cantOpenSegments || status->missingSegmentVersion)
-            what = wideToUtf8(status->segmentsFileName) + " cannot be read";
-        else if (status->toolOutOfDate)
-            what = "it was written by a newer version of the full-text library";
-        else
-            what = std::to_string(status->numBadSegments) + " of its " +
-                   std::to_string(status->numSegments) + " segments are damaged";
-        return "damaged\n" + what;
-    } catch (const Lucene::LuceneException& e) {
-        return "damaged\n" + wideToUtf8(e.getError());
-    } catch (const std::exception& e) {
-        return "damaged\n" + fileErrorText(e);
-    } catch (...) {
-        return "damaged\nunknown error";
-    }
+    static const std::string path = [] {
+        const std::string exe = platform::executablePath();
+        const size_t slash = exe.rfind('/');
+        return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) +
+               IndexCheck::kHelperProgram;
+    }();
+    return path;
 }
 
-LibraryCheck libraryCheckInChild(const std::string& dir, int64_t indexBytes)
+LibraryCheck libraryCheckByHelper(const std::string& dir, int64_t indexBytes)
 {
     ++gLibraryChecks;
     const int timeout = gLibraryCheckTimeout.load();
     const auto limit = std::chrono::seconds(
         timeout > 0 ? timeout : kLibraryCheckBaseSeconds + indexBytes / kLibraryCheckBytesPerSecond);
-    // What a crash of the library would print is no message of ours: the child's output goes
-    // nowhere.
-    const platform::ChildOutcome child = platform::runInChild(
-        [&dir] {
-            if (void (*hook)() = gLibraryCheckHook.load())
-                hook();
-            return runLibraryCheck(dir);
-        },
-        limit);
+    std::vector<std::string> command;
+    {
+        std::lock_guard<std::mutex> lock(gLibraryCheckMutex);
+        command = gLibraryCheckCommand;
+    }
+    if (command.empty())
+        command.push_back(helperProgram());
+    command.push_back(dir);
+    // A fresh process, not a fork: a fork copies only this thread, and a lock that another
+    // thread held inside the library at that moment would never be let go of in the copy.
+    // What a crash of the library would print is no message of ours: its output goes nowhere.
+    const platform::ChildOutcome child = platform::runProgram(command, limit);
 
     LibraryCheck result;
     switch (child.kind) {
@@ -607,7 +598,7 @@ struct IndexCheck::Impl {
             if (!sizeError)
                 bytes += int64_t(size);
         }
-        const LibraryCheck check = libraryCheckInChild(dir, bytes);
+        const LibraryCheck check = libraryCheckByHelper(dir, bytes);
         if (!check.finished)
             return damaged("the full-text library's index check " + check.detail);
         if (!check.clean)
@@ -767,8 +758,38 @@ void IndexCheck::forgetReadFilesForTesting()
     gAgreeing.clear();
 }
 
-void IndexCheck::setLibraryCheckForTesting(void (*hook)(), int timeoutSeconds)
+std::string IndexCheck::runLibraryCheck(const std::string& dir)
 {
-    gLibraryCheckHook = hook;
+    try {
+        Lucene::CheckIndexPtr checker =
+            Lucene::newLucene<Lucene::CheckIndex>(openIndexDirectory(dir));
+        Lucene::IndexStatusPtr status = checker->checkIndex();
+        if (status->clean)
+            return "clean\n" + wideToUtf8(status->segmentsFileName);
+        std::string what;
+        if (status->missingSegments)
+            what = "no segments file can be read";
+        else if (status->cantOpenSegments || status->missingSegmentVersion)
+            what = wideToUtf8(status->segmentsFileName) + " cannot be read";
+        else if (status->toolOutOfDate)
+            what = "it was written by a newer version of the full-text library";
+        else
+            what = std::to_string(status->numBadSegments) + " of its " +
+                   std::to_string(status->numSegments) + " segments are damaged";
+        return "damaged\n" + what;
+    } catch (const Lucene::LuceneException& e) {
+        return "damaged\n" + wideToUtf8(e.getError());
+    } catch (const std::exception& e) {
+        return "damaged\n" + fileErrorText(e);
+    } catch (...) {
+        return "damaged\nunknown error";
+    }
+}
+
+void IndexCheck::setLibraryCheckForTesting(const std::vector<std::string>& command,
+                                           int timeoutSeconds)
+{
+    std::lock_guard<std::mutex> lock(gLibraryCheckMutex);
+    gLibraryCheckCommand = command;
     gLibraryCheckTimeout = timeoutSeconds;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What the check found.
 struct IndexCheckResult {
@@ -38,10 +39,10 @@ public:
     // Compares the files of the directory's last commit with the record. An index without a
     // record (written before records were kept), or whose last commit is newer than its
     // record (a run ended between a commit and its record), is checked by the library's own
-    // index check, in a child process so that damage that crashes or hangs the library ends
-    // only the child, and gets its record when it passes. A file whose size and modification
-    // time have not changed since it was last read in this process is not read again.
-    // Never throws.
+    // index check, in a process of its own (the helper program) so that damage that crashes
+    // or hangs the library ends only that process, and gets its record when it passes. A file
+    // whose size and modification time have not changed since it was last read in this
+    // process is not read again. Never throws.
     IndexCheckResult check();
 
     // Records the directory's last commit; call it after each commit. Files already read in
@@ -57,6 +58,15 @@ public:
 
     // The record's file name inside an index directory.
     static const char* const kRecordFile;
+    // The helper program that runs the library's check, `quillorn-indexcheck FOLDER`; it lies
+    // beside the running executable.
+    static const char* const kHelperProgram;
+
+    // The full-text library's own check of the directory, in this process, and its answer:
+    // "clean\n<the segments file it checked>" or "damaged\n<what it found>". Damage can crash
+    // or hang it: the check has the helper program run it, in a process of its own. Never
+    // throws.
+    static std::string runLibraryCheck(const std::string& dir);
     // Whether a file name in an index directory is the record or a file its save leaves
     // behind (backup, temporary or set-aside copy).
     static bool isRecordFileName(const std::string& name);
@@ -70,10 +80,12 @@ public:
     static Counters counters();
     // Forgets every file read so far, so that the next check reads them again (benchmarks).
     static void forgetReadFilesForTesting();
-    // Test seam: `hook` runs in the child process before the library's check (a test makes it
-    // crash or hang there), and the check is given `timeoutSeconds` at most. Null and 0 restore
-    // the defaults.
-    static void setLibraryCheckForTesting(void (*hook)(), int timeoutSeconds);
+    // Test seam: `command` (a program and its first arguments) runs in place of the helper
+    // program, with the index folder as its last argument (a test makes it crash, hang or say
+    // nothing), and the check is given `timeoutSeconds` at most. An empty command and 0
+    // restore the defaults.
+    static void setLibraryCheckForTesting(const std::vector<std::string>& command,
+                                          int timeoutSeconds);
 
 private:
     struct Impl;

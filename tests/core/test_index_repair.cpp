@@ -1,8 +1,9 @@
 // The record of an index's files and the repair of damaged indexes by the update: an index
 // without a record is checked once by the library and never rebuilt when sound, a crash or hang
-// of that check ends only its child process, the record follows the index when it is renamed
-// or deleted, and hand-edited index names that would lead outside the index's location. (Each
-// kind of damage, searched and updated, is in the interface tests of damaged indexes.)
+// of that check ends only its own process, and none hangs beside another thread in the
+// library, the record follows the index when it is renamed or deleted, and hand-edited index
+// names that would lead outside the index's location. (Each kind of damage, searched and updated, is in the interface tests of damaged
+// indexes.)
 #include "core/indexmanager.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <lucene++/LuceneHeaders.h>
 
 #include "core/indexcheck.h"
+#include "core/platform.h"
 #include "core/stdstr.h"
 #include "tests/support/testdir.h"
 #include "tests/support/testindex.h"
@@ -236,30 +238,42 @@ TEST(IndexRecord, AnIndexWithoutARecordOfItsLastCommitIsCheckedOnceAndKept)
 
 namespace {
 
-void crashes()
-{
-    ::raise(SIGSEGV);
-}
-
-void hangs()
-{
-    for (;;)
-        ::pause();
-}
+// The words that make IndexRecord.ChildInPlaceOfTheHelper crash, hang or answer nothing.
+const char* const kChildModes[] = {"crash", "hang", "nothing"};
 
 } // namespace
 
-// Damage can crash or hang the library's own check; it runs in a child process, so that only
-// the child ends. The index counts as damaged and the update rebuilds it.
-TEST(IndexRecord, TheLibrarysCheckThatCrashesOrHangsEndsOnlyItsChildProcess)
+// Runs only in place of the helper program, started by the test below with one of the modes
+// among its arguments: crashes, hangs, or ends without an answer (gtest's own output is none).
+TEST(IndexRecord, ChildInPlaceOfTheHelper)
+{
+    std::string mode;
+    for (const std::string& argument : ::testing::internal::GetArgvs())
+        for (const char* known : kChildModes)
+            if (argument == known)
+                mode = known;
+    if (mode.empty())
+        GTEST_SKIP() << "runs only in place of the helper program";
+    if (mode == "crash")
+        ::raise(SIGSEGV);
+    while (mode == "hang")
+        ::pause();
+}
+
+// Damage can crash or hang the library's own check; it runs in a process of its own, so that
+// only that process ends, and a helper that cannot be started or answers nothing is no answer
+// either. The index counts as damaged and the update rebuilds it.
+TEST(IndexRecord, TheLibrarysCheckThatCrashesOrHangsEndsOnlyItsOwnProcess)
 {
     const struct {
-        void (*hook)();
+        const char* mode;     // of the child in place of the helper; null: a program not there
         int timeoutSeconds;   // a crashing child may take its time to report (sanitizers)
         const char* problem;
     } cases[] = {
-        {crashes, 120, "the full-text library's index check ended abnormally"},
-        {hangs, 1, "the full-text library's index check did not finish within 1 seconds"},
+        {"crash", 120, "the full-text library's index check ended abnormally"},
+        {"hang", 1, "the full-text library's index check did not finish within 1 seconds"},
+        {"nothing", 120, "the full-text library's index check gave no answer"},
+        {nullptr, 120, "the full-text library's index check could not be started"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -267,12 +281,17 @@ TEST(IndexRecord, TheLibrarysCheckThatCrashesOrHangsEndsOnlyItsChildProcess)
         const std::string& dir = indexed.dir;
         fs::remove(recordOf(dir));
 
-        IndexCheck::setLibraryCheckForTesting(c.hook, c.timeoutSeconds);
+        const std::vector<std::string> command =
+            c.mode ? std::vector<std::string>{platform::executablePath(),
+                                              "--gtest_filter=IndexRecord.ChildInPlaceOfTheHelper",
+                                              c.mode}
+                   : std::vector<std::string>{indexed.app.path() + "no-such-program"};
+        IndexCheck::setLibraryCheckForTesting(command, c.timeoutSeconds);
         const IndexCheckResult result = IndexCheck::checkDirectory(dir);
         EXPECT_EQ(IndexCheckResult::Damaged, result.verdict);
         EXPECT_EQ(0u, result.problem.find(c.problem)) << result.problem;
         const std::string errors = update(indexed.catalogue, "idx");
-        IndexCheck::setLibraryCheckForTesting(nullptr, 0);
+        IndexCheck::setLibraryCheckForTesting({}, 0);
 
         EXPECT_EQ(1u, occurrences(errors, "is damaged")) << errors;
         EXPECT_EQ(1u, occurrences(errors, c.problem)) << errors;
@@ -338,4 +357,45 @@ TEST(IndexRecord, ChecksBesideCommittingUpdatesFindNoDamage)
     EXPECT_GT(checked, 0);
     EXPECT_EQ(checks, IndexCheck::counters().libraryChecks);
     EXPECT_EQ(std::make_pair(kFiles + 8, size_t(kFiles + 8)), documentsAndPaths(dir));
+}
+
+// A fork copies only the thread that calls it, so a child made while another thread holds a
+// lock of the library would wait for it for ever. Checks of an index without a record, each of
+// which runs the library's check, beside a thread that updates another index: every one
+// finishes and finds the index intact.
+TEST(IndexRecord, LibraryChecksBesideAnUpdateOfAnotherIndexAllFinish)
+{
+    IndexedSources indexed;
+    TempDir busySources;
+    for (int i = 0; i < 150; ++i)
+        busySources.write("d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt",
+                          "busy words " + std::to_string(i));
+    makeUpdatedIndex(indexed.catalogue, "busy", indexed.store, busySources);
+
+    std::atomic<bool> done(false);
+    std::atomic<int> updates(0);
+    std::thread updater([&] {
+        for (int round = 0; !done; ++round) {
+            // A changed file each round: the update reads, stores and commits.
+            busySources.write("changed.txt", "round " + std::to_string(round));
+            indexed.catalogue.updateIndex("busy", [](const UpdateItem&) {});
+            ++updates;
+        }
+    });
+    const int kChecks = 300;   // the child hung in about one check of a hundred
+    const uint64_t checks = IndexCheck::counters().libraryChecks;
+    std::vector<std::string> problems;
+    for (int i = 0; i < kChecks; ++i) {
+        fs::remove(recordOf(indexed.dir));   // so that the library checks it again
+        const IndexCheckResult result = IndexCheck::checkDirectory(indexed.dir);
+        if (!result.intact())
+            problems.push_back(result.problem);
+    }
+    done = true;
+    updater.join();
+    EXPECT_TRUE(problems.empty()) << problems.size() << " of " << kChecks << ", the first: "
+                                  << problems[0];
+    EXPECT_EQ(checks + kChecks, IndexCheck::counters().libraryChecks);
+    EXPECT_GT(updates.load(), 0);
+    EXPECT_EQ(std::make_pair(kFiles, size_t(kFiles)), documentsAndPaths(indexed.dir));
 }
