@@ -29,6 +29,7 @@
 #include <lucene++/SegmentInfos.h>
 #include <tinyxml.h>
 #include <xxhash.h>
+#include <zlib.h>
 
 #include "core/fileutil.h"
 #include "core/indexdirectory.h"
@@ -121,8 +122,19 @@ int64_t commitGeneration(const std::string& name)
     return generation;
 }
 
-// The newest commit point in the directory: the one the library opens. False when there is
-// none (or the directory cannot be listed).
+// The commit-point file name of a generation, as the library names it.
+std::string commitFileName(int64_t generation)
+{
+    if (generation <= 0)
+        return "segments";
+    std::string digits;
+    for (; generation > 0; generation /= 36)
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[generation % 36]);
+    return "segments_" + digits;
+}
+
+// The newest commit point in the directory. False when there is none (or the directory cannot
+// be listed).
 bool newestCommit(const std::string& dir, std::string& name, int64_t& generation)
 {
     generation = -1;
@@ -144,6 +156,79 @@ bool newestCommit(const std::string& dir, std::string& name, int64_t& generation
     return generation >= 0;
 }
 
+std::atomic<uint64_t> gFilesRead(0), gBytesRead(0), gLibraryChecks(0);
+
+// Whether a commit file is one whose writing did not end: cut short, or holding a checksum
+// that does not match its bytes. The library ends a commit file with the CRC-32 of every byte
+// before it (8 bytes, big-endian), checks it when it reads the file, and takes a file that
+// fails for no commit. Formats without a checksum (older than the library writes) or newer
+// than it knows, and a file that cannot be read, are not called unfinished.
+bool commitUnfinished(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    std::vector<unsigned char> bytes;
+    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (read) {
+        ++gFilesRead;
+        bytes.resize(size_t(st.st_size));
+        for (size_t at = 0; read && at < bytes.size();) {
+            const ssize_t n = ::pread(fd, bytes.data() + at, bytes.size() - at, off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            read = n > 0;   // the file shrank or cannot be read: it is not judged
+            if (read)
+                at += size_t(n);
+        }
+        gBytesRead += uint64_t(bytes.size());
+    }
+    ::close(fd);
+    if (!read)
+        return false;
+    auto bigEndian = [&bytes](size_t at, size_t count) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < count; ++i)
+            value = value << 8 | bytes[at + i];
+        return value;
+    };
+    const size_t kChecksumBytes = 8;
+    if (bytes.size() < 4)
+        return true;   // its format is not even whole
+    const int32_t format = int32_t(uint32_t(bigEndian(0, 4)));
+    if (format > Lucene::SegmentInfos::FORMAT_CHECKSUM ||
+        format < Lucene::SegmentInfos::CURRENT_FORMAT)
+        return false;
+    if (bytes.size() < 4 + kChecksumBytes)
+        return true;
+    const size_t body = bytes.size() - kChecksumBytes;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    for (size_t at = 0; at < body;) {   // zlib takes at most 4 GiB at a time
+        const uInt chunk = uInt(std::min<size_t>(body - at, size_t(1) << 30));
+        crc = ::crc32(crc, bytes.data() + at, chunk);
+        at += chunk;
+    }
+    return bigEndian(body, kChecksumBytes) != uint64_t(crc);
+}
+
+// The commit that the library opens in the directory, given its newest commit point: when that
+// file is unfinished, the library reads the one generation before it if it is there, and
+// falls back no further. True, with `name` and `generation` now those of the commit before,
+// when it falls back.
+bool fallBackFromUnfinished(const std::string& dir, std::string& name, int64_t& generation)
+{
+    if (generation <= 1 || !commitUnfinished(joinName(dir, name)))
+        return false;
+    const std::string before = commitFileName(generation - 1);
+    FileStamp stamp;
+    if (!stampOf(joinName(dir, before), stamp))
+        return false;
+    name = before;
+    --generation;
+    return true;
+}
+
 struct RecordedFile {
     int64_t size = 0;
     uint64_t hash = 0;
@@ -156,8 +241,6 @@ struct Record {
     std::map<std::string, RecordedFile> files;   // the commit file and segments.gen included
     bool operator==(const Record& o) const { return commit == o.commit && files == o.files; }
 };
-
-std::atomic<uint64_t> gFilesRead(0), gBytesRead(0), gLibraryChecks(0);
 
 // What runs in place of the helper program (empty: the helper), and the time it is given.
 std::mutex gLibraryCheckMutex;
@@ -585,9 +668,9 @@ struct IndexCheck::Impl {
         return IndexCheckResult();
     }
 
-    // An index without a record of its last commit: the library checks it, and a sound one
-    // gets its record.
-    IndexCheckResult adopt(const std::string& newest)
+    // An index without a record of the commit the library opens (`commit`): the library
+    // checks it, and a sound one gets its record.
+    IndexCheckResult adopt(const std::string& commit)
     {
         int64_t bytes = 0;   // the time the library's check may take grows with them
         boost::system::error_code ec;
@@ -603,8 +686,8 @@ struct IndexCheck::Impl {
             return damaged("the full-text library's index check " + check.detail);
         if (!check.clean)
             return damaged("the full-text library's index check found errors: " + check.detail);
-        if (check.detail != newest)
-            return damaged(newest + " cannot be read");
+        if (check.detail != commit)
+            return damaged(commit + " cannot be read");
         record();   // kept in memory when it cannot be saved
         return IndexCheckResult();
     }
@@ -625,9 +708,15 @@ struct IndexCheck::Impl {
                                kRecordFile + ") cannot be read");
             if (state == RecordState::None && generation < 0)
                 return damaged("it holds no index (no segments file)");
-            if (state == RecordState::None || generation > commitGeneration(record.commit))
+            const int64_t recordedGeneration =
+                state == RecordState::Loaded ? commitGeneration(record.commit) : -1;
+            // A run stopped while it wrote a commit file: the library reads the commit before
+            // it, most often the recorded one. A recorded commit file that fails is damage.
+            if (generation > recordedGeneration)
+                fallBackFromUnfinished(dir, newest, generation);
+            if (state == RecordState::None || generation > recordedGeneration)
                 return adopt(newest);
-            if (generation < commitGeneration(record.commit))
+            if (generation < recordedGeneration)
                 return damaged(record.commit + " is missing");
             for (const auto& [name, recorded] : record.files) {
                 const std::string problem = compare(name, recorded);
@@ -647,6 +736,7 @@ struct IndexCheck::Impl {
             int64_t generation = -1;
             if (!newestCommit(dir, newest, generation))
                 return false;
+            fallBackFromUnfinished(dir, newest, generation);   // what the library opens
             Record record;
             record.commit = newest;
             std::vector<std::string> names{newest};

@@ -36,7 +36,11 @@ public:
     IndexCheck(const IndexCheck&) = delete;
     IndexCheck& operator=(const IndexCheck&) = delete;
 
-    // Compares the files of the directory's last commit with the record. An index without a
+    // Compares the files of the directory's last commit with the record. The last commit is
+    // the one the library opens: when the newest commit file is newer than the record and
+    // unfinished (a run stopped while it wrote it: cut short, or its checksum does not match
+    // its bytes), the library reads the commit one generation before it, and so does the
+    // check; the next writer's clean-up removes the unfinished files. An index without a
     // record (written before records were kept), or whose last commit is newer than its
     // record (a run ended between a commit and its record), is checked by the library's own
     // index check, in a process of its own (the helper program) so that damage that crashes
@@ -45,10 +49,10 @@ public:
     // process is not read again. Never throws.
     IndexCheckResult check();
 
-    // Records the directory's last commit; call it after each commit. Files already read in
-    // this process are not read again. When the record cannot be saved it is kept in memory
-    // for this run (and reported on stderr); false then, and when the commit cannot be read.
-    // Never throws.
+    // Records the directory's last commit (the one the library opens, as above); call it
+    // after each commit. Files already read in this process are not read again. When the
+    // record cannot be saved it is kept in memory for this run (and reported on stderr);
+    // false then, and when the commit cannot be read. Never throws.
     bool record();
 
     // check() of a directory under a lock of its own.
