@@ -7,13 +7,16 @@
 #include <string>
 
 #include "core/indexcheck.h"
+#include "core/platform.h"
 
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s INDEX-FOLDER\n", argc > 0 ? argv[0] : "quillorn-indexcheck");
+        std::fprintf(stderr, "usage: %s INDEX-FOLDER\n",
+                     argc > 0 ? argv[0] : IndexCheck::kHelperProgram);
         return 2;
     }
+    platform::keepFreedMemoryForReuse();   // the check reads document after document
     const std::string answer = IndexCheck::runLibraryCheck(argv[1]);
     const bool written = std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size() &&
                          std::fflush(stdout) == 0;

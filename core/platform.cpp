@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -239,6 +240,15 @@ void sleepMilliseconds(unsigned ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void keepFreedMemoryForReuse()
+{
+    // Where glibc's own adaptation ends up: blocks up to its largest threshold come from the
+    // heap, and the heap keeps twice that free before it shrinks.
+    const int kLargestHeapBlock = 32 * 1024 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    ::mallopt(M_TRIM_THRESHOLD, 2 * kLargestHeapBlock);
+}
+
 int64_t entriesChangedAt(const std::string& dir)
 {
     struct stat st;
@@ -406,7 +416,8 @@ ChildOutcome runProgram(const std::vector<std::string>& command, std::chrono::mi
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Descriptors that the full-text library opens without O_CLOEXEC stay here too.
+    // No other descriptor reaches the child: the full-text library opens its files without
+    // O_CLOEXEC.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -49,6 +49,13 @@ void protectStandardStreams();
 
 void sleepMilliseconds(unsigned ms);
 
+// Sets the C library's allocator up for a short-lived process that allocates and frees large
+// buffers again and again (the full-text library's check of an index): memory that is freed
+// is kept for the next allocation rather than handed back to the system and faulted in again.
+// A process that runs for long gets there by itself, as its allocator adapts to large frees;
+// a fresh one would pay for each document anew, several times the work of the check itself.
+void keepFreedMemoryForReuse();
+
 // Writes all of `size` bytes to the descriptor, again after a short or interrupted write; 0, or
 // the system's error number of the write that failed.
 int writeWhole(int fd, const void* bytes, size_t size);
