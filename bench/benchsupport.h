@@ -21,6 +21,7 @@
 #include "bench/benchtext.h"
 
 #include "core/fileutil.h"
+#include "core/indexcheck.h"
 #include "core/indexmanager.h"
 #include "core/platform.h"
 
@@ -158,15 +159,18 @@ inline std::string documentCorpus()
     return sourceDir() + "/tests/corpus";
 }
 
-// The extractor of the update is built before main from the program directory's data/; a
-// benchmark lives one level below it, so it borrows the program's data/. Takes effect for the
-// benchmark's child processes (and later runs).
+// The extractor of the update is built before main from the program directory's data/, and
+// the index check starts the helper program beside the executable; a benchmark lives one
+// level below the program, so it borrows both. Takes effect for the benchmark's child
+// processes (and later runs).
 inline void borrowProgramData()
 {
-    const fs::path data = fs::path(platform::executablePath()).parent_path() / "data";
-    boost::system::error_code ec;
-    if (!fs::exists(data))
-        fs::create_symlink("../data", data, ec);
+    const fs::path here = fs::path(platform::executablePath()).parent_path();
+    for (const char* name : {"data", IndexCheck::kHelperProgram}) {
+        boost::system::error_code ec;
+        if (!fs::exists(here / name))
+            fs::create_symlink(std::string("../") + name, here / name, ec);
+    }
 }
 
 struct UpdateRun {

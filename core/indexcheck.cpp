@@ -1,6 +1,7 @@
 // The integrity check of index directories: the record of each commit's files and checksums,
 // its comparison with the files before the full-text library reads them, and the library's
-// own index check, run in a child process, for an index without a record.
+// own index check, run by the helper program in a process of its own, for an index without a
+// record.
 #include "core/indexcheck.h"
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include <lucene++/SegmentInfos.h>
 #include <tinyxml.h>
 #include <xxhash.h>
+#include <zlib.h>
 
 #include "core/fileutil.h"
 #include "core/indexdirectory.h"
@@ -38,6 +40,7 @@
 namespace fs = boost::filesystem;
 
 const char* const IndexCheck::kRecordFile = "quillorn-checksums.xml";
+const char* const IndexCheck::kHelperProgram = "quillorn-indexcheck";
 
 namespace {
 
@@ -123,8 +126,19 @@ int64_t commitGeneration(const std::string& name)
     return generation;
 }
 
-// The newest commit point in the directory: the one the library opens. False when there is
-// none (or the directory cannot be listed).
+// The commit-point file name of a generation, as the library names it.
+std::string commitFileName(int64_t generation)
+{
+    if (generation <= 0)
+        return "segments";
+    std::string digits;
+    for (; generation > 0; generation /= 36)
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[generation % 36]);
+    return "segments_" + digits;
+}
+
+// The newest commit point in the directory. False when there is none (or the directory cannot
+// be listed).
 bool newestCommit(const std::string& dir, std::string& name, int64_t& generation)
 {
     generation = -1;
@@ -146,6 +160,79 @@ bool newestCommit(const std::string& dir, std::string& name, int64_t& generation
     return generation >= 0;
 }
 
+std::atomic<uint64_t> gFilesRead(0), gBytesRead(0), gLibraryChecks(0);
+
+// Whether a commit file is one whose writing did not end: cut short, or holding a checksum
+// that does not match its bytes. The library ends a commit file with the CRC-32 of every byte
+// before it (8 bytes, big-endian), checks it when it reads the file, and takes a file that
+// fails for no commit. Formats without a checksum (older than the library writes) or newer
+// than it knows, and a file that cannot be read, are not called unfinished.
+bool commitUnfinished(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    std::vector<unsigned char> bytes;
+    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (read) {
+        ++gFilesRead;
+        bytes.resize(size_t(st.st_size));
+        for (size_t at = 0; read && at < bytes.size();) {
+            const ssize_t n = ::pread(fd, bytes.data() + at, bytes.size() - at, off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            read = n > 0;   // the file shrank or cannot be read: it is not judged
+            if (read)
+                at += size_t(n);
+        }
+        gBytesRead += uint64_t(bytes.size());
+    }
+    ::close(fd);
+    if (!read)
+        return false;
+    auto bigEndian = [&bytes](size_t at, size_t count) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < count; ++i)
+            value = value << 8 | bytes[at + i];
+        return value;
+    };
+    const size_t kChecksumBytes = 8;
+    if (bytes.size() < 4)
+        return true;   // its format is not even whole
+    const int32_t format = int32_t(uint32_t(bigEndian(0, 4)));
+    if (format > Lucene::SegmentInfos::FORMAT_CHECKSUM ||
+        format < Lucene::SegmentInfos::CURRENT_FORMAT)
+        return false;
+    if (bytes.size() < 4 + kChecksumBytes)
+        return true;
+    const size_t body = bytes.size() - kChecksumBytes;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    for (size_t at = 0; at < body;) {   // zlib takes at most 4 GiB at a time
+        const uInt chunk = uInt(std::min<size_t>(body - at, size_t(1) << 30));
+        crc = ::crc32(crc, bytes.data() + at, chunk);
+        at += chunk;
+    }
+    return bigEndian(body, kChecksumBytes) != uint64_t(crc);
+}
+
+// The commit that the library opens in the directory, given its newest commit point: when that
+// file is unfinished, the library reads the one generation before it if it is there, and
+// falls back no further. True, with `name` and `generation` now those of the commit before,
+// when it falls back.
+bool fallBackFromUnfinished(const std::string& dir, std::string& name, int64_t& generation)
+{
+    if (generation <= 1 || !commitUnfinished(joinName(dir, name)))
+        return false;
+    const std::string before = commitFileName(generation - 1);
+    FileStamp stamp;
+    if (!stampOf(joinName(dir, before), stamp))
+        return false;
+    name = before;
+    --generation;
+    return true;
+}
+
 struct RecordedFile {
     int64_t size = 0;
     uint64_t hash = 0;
@@ -163,9 +250,9 @@ struct Record {
     }
 };
 
-std::atomic<uint64_t> gFilesRead(0), gBytesRead(0), gLibraryChecks(0);
-
-std::atomic<void (*)()> gLibraryCheckHook(nullptr);
+// What runs in place of the helper program (empty: the helper), and the time it is given.
+std::mutex gLibraryCheckMutex;
+std::vector<std::string> gLibraryCheckCommand;
 std::atomic<int> gLibraryCheckTimeout(0);   // seconds; 0: by the index's size
 
 // ---- Checksums of the files read in this process ---------------------------------------------
@@ -448,58 +535,45 @@ std::string normsProblem(const std::string& dir, const std::string& commit)
     return problem;
 }
 
-// ---- The library's own check, in a child process ------------------------------------------
+// ---- The library's own check, by the helper program -------------------------------------------
 
 struct LibraryCheck {
-    bool finished = false;   // the child ran to its end and answered
+    bool finished = false;   // the helper ran to its end and answered
     bool clean = false;
     std::string detail;      // the commit it checked when clean, else what it found
 };
 
-// In the child: the check and its answer, "clean\n<segments file>" or "damaged\n<what>".
-std::string runLibraryCheck(const std::string& dir)
+// The helper lies beside the running executable, whatever program directory a test chooses:
+// the build lays it out beside the program and every test program.
+const std::string& helperProgram()
 {
-    try {
-        Lucene::CheckIndexPtr checker =
-            Lucene::newLucene<Lucene::CheckIndex>(openIndexDirectory(dir));
-        Lucene::IndexStatusPtr status = checker->checkIndex();
-        if (status->clean)
-            return "clean\n" + wideToUtf8(status->segmentsFileName);
-        std::string what;
-        if (status->missingSegments)
-            what = "no segments file can be read";
-        else if (status->cantOpenSegments || status->missingSegmentVersion)
-            what = wideToUtf8(status->segmentsFileName) + " cannot be read";
-        else if (status->toolOutOfDate)
-            what = "it was written by a newer version of the full-text library";
-        else
-            what = std::to_string(status->numBadSegments) + " of its " +
-                   std::to_string(status->numSegments) + " segments are damaged";
-        return "damaged\n" + what;
-    } catch (const Lucene::LuceneException& e) {
-        return "damaged\n" + wideToUtf8(e.getError());
-    } catch (const std::exception& e) {
-        return "damaged\n" + fileErrorText(e);
-    } catch (...) {
-        return "damaged\nunknown error";
-    }
+    static const std::string path = [] {
+        const std::string exe = platform::executablePath();
+        const size_t slash = exe.rfind('/');
+        return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) +
+               IndexCheck::kHelperProgram;
+    }();
+    return path;
 }
 
-LibraryCheck libraryCheckInChild(const std::string& dir, int64_t indexBytes)
+LibraryCheck libraryCheckByHelper(const std::string& dir, int64_t indexBytes)
 {
     ++gLibraryChecks;
     const int timeout = gLibraryCheckTimeout.load();
     const auto limit = std::chrono::seconds(
         timeout > 0 ? timeout : kLibraryCheckBaseSeconds + indexBytes / kLibraryCheckBytesPerSecond);
-    // What a crash of the library would print is no message of ours: the child's output goes
-    // nowhere.
-    const platform::ChildOutcome child = platform::runInChild(
-        [&dir] {
-            if (void (*hook)() = gLibraryCheckHook.load())
-                hook();
-            return runLibraryCheck(dir);
-        },
-        limit);
+    std::vector<std::string> command;
+    {
+        std::lock_guard<std::mutex> lock(gLibraryCheckMutex);
+        command = gLibraryCheckCommand;
+    }
+    if (command.empty())
+        command.push_back(helperProgram());
+    command.push_back(dir);
+    // A fresh process, not a fork: a fork copies only this thread, and a lock that another
+    // thread held inside the library at that moment would never be let go of in the copy.
+    // What a crash of the library would print is no message of ours: its output goes nowhere.
+    const platform::ChildOutcome child = platform::runProgram(command, limit);
 
     LibraryCheck result;
     switch (child.kind) {
@@ -606,9 +680,9 @@ struct IndexCheck::Impl {
         return IndexCheckResult();
     }
 
-    // An index without a record of its last commit: the library checks it, and a sound one
-    // gets its record.
-    IndexCheckResult adopt(const std::string& newest)
+    // An index without a record of the commit the library opens (`commit`): the library
+    // checks it, and a sound one gets its record.
+    IndexCheckResult adopt(const std::string& commit)
     {
         int64_t bytes = 0;   // the time the library's check may take grows with them
         boost::system::error_code ec;
@@ -619,13 +693,13 @@ struct IndexCheck::Impl {
             if (!sizeError)
                 bytes += int64_t(size);
         }
-        const LibraryCheck check = libraryCheckInChild(dir, bytes);
+        const LibraryCheck check = libraryCheckByHelper(dir, bytes);
         if (!check.finished)
             return damaged("the full-text library's index check " + check.detail);
         if (!check.clean)
             return damaged("the full-text library's index check found errors: " + check.detail);
-        if (check.detail != newest)
-            return damaged(newest + " cannot be read");
+        if (check.detail != commit)
+            return damaged(commit + " cannot be read");
         record(false);   // kept in memory when it cannot be saved; who made it is not known
         return IndexCheckResult();
     }
@@ -646,9 +720,15 @@ struct IndexCheck::Impl {
                                kRecordFile + ") cannot be read");
             if (state == RecordState::None && generation < 0)
                 return damaged("it holds no index (no segments file)");
-            if (state == RecordState::None || generation > commitGeneration(record.commit))
+            const int64_t recordedGeneration =
+                state == RecordState::Loaded ? commitGeneration(record.commit) : -1;
+            // A run stopped while it wrote a commit file: the library reads the commit before
+            // it, most often the recorded one. A recorded commit file that fails is damage.
+            if (generation > recordedGeneration)
+                fallBackFromUnfinished(dir, newest, generation);
+            if (state == RecordState::None || generation > recordedGeneration)
                 return adopt(newest);
-            if (generation < commitGeneration(record.commit))
+            if (generation < recordedGeneration)
                 return damaged(record.commit + " is missing");
             for (const auto& [name, recorded] : record.files) {
                 const std::string problem = compare(name, recorded);
@@ -668,6 +748,7 @@ struct IndexCheck::Impl {
             int64_t generation = -1;
             if (!newestCommit(dir, newest, generation))
                 return false;
+            fallBackFromUnfinished(dir, newest, generation);   // what the library opens
             Record record;
             record.commit = newest;
             record.wordsByKind = wordsByKind;
@@ -744,11 +825,13 @@ bool IndexCheck::record(bool wordsByKind)
 bool IndexCheck::recordsWordsByKind()
 {
     try {
-        std::string newest;
+        std::string opened;
         int64_t generation = -1;
+        if (!newestCommit(impl_->dir, opened, generation))
+            return false;
+        fallBackFromUnfinished(impl_->dir, opened, generation);
         Record record;
-        return newestCommit(impl_->dir, newest, generation) &&
-               loadRecord(impl_->dir, record) == RecordState::Loaded && record.commit == newest &&
+        return loadRecord(impl_->dir, record) == RecordState::Loaded && record.commit == opened &&
                record.wordsByKind;
     } catch (const std::exception&) {
         return false;
@@ -794,8 +877,38 @@ void IndexCheck::forgetReadFilesForTesting()
     gAgreeing.clear();
 }
 
-void IndexCheck::setLibraryCheckForTesting(void (*hook)(), int timeoutSeconds)
+std::string IndexCheck::runLibraryCheck(const std::string& dir)
 {
-    gLibraryCheckHook = hook;
+    try {
+        Lucene::CheckIndexPtr checker =
+            Lucene::newLucene<Lucene::CheckIndex>(openIndexDirectory(dir));
+        Lucene::IndexStatusPtr status = checker->checkIndex();
+        if (status->clean)
+            return "clean\n" + wideToUtf8(status->segmentsFileName);
+        std::string what;
+        if (status->missingSegments)
+            what = "no segments file can be read";
+        else if (status->cantOpenSegments || status->missingSegmentVersion)
+            what = wideToUtf8(status->segmentsFileName) + " cannot be read";
+        else if (status->toolOutOfDate)
+            what = "it was written by a newer version of the full-text library";
+        else
+            what = std::to_string(status->numBadSegments) + " of its " +
+                   std::to_string(status->numSegments) + " segments are damaged";
+        return "damaged\n" + what;
+    } catch (const Lucene::LuceneException& e) {
+        return "damaged\n" + wideToUtf8(e.getError());
+    } catch (const std::exception& e) {
+        return "damaged\n" + fileErrorText(e);
+    } catch (...) {
+        return "damaged\nunknown error";
+    }
+}
+
+void IndexCheck::setLibraryCheckForTesting(const std::vector<std::string>& command,
+                                           int timeoutSeconds)
+{
+    std::lock_guard<std::mutex> lock(gLibraryCheckMutex);
+    gLibraryCheckCommand = command;
     gLibraryCheckTimeout = timeoutSeconds;
 }

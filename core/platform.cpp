@@ -18,11 +18,15 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace platform {
 
@@ -236,6 +240,15 @@ void sleepMilliseconds(unsigned ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void keepFreedMemoryForReuse()
+{
+    // Where glibc's own adaptation ends up: blocks up to its largest threshold come from the
+    // heap, and the heap keeps twice that free before it shrinks.
+    const int kLargestHeapBlock = 32 * 1024 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    ::mallopt(M_TRIM_THRESHOLD, 2 * kLargestHeapBlock);
+}
+
 int64_t entriesChangedAt(const std::string& dir)
 {
     struct stat st;
@@ -281,17 +294,88 @@ int writeWhole(int fd, const void* bytes, size_t size)
     return 0;
 }
 
-ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::milliseconds limit)
+namespace {
+
+// Reads what a child writes into `fd` until it closes its end, then reaps it; kills it when
+// `limit` has passed since `start` by then. Closes `fd`.
+ChildOutcome awaitChild(pid_t pid, int fd, std::chrono::steady_clock::time_point start,
+                        std::chrono::milliseconds limit)
 {
     ChildOutcome outcome;
+    const auto deadline = start + limit;
+    auto left = [&deadline] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now())
+            .count();
+    };
+    bool timedOut = false;
+    char buffer[4096];
+    for (;;) {
+        const int64_t ms = left();
+        if (ms <= 0) {
+            timedOut = true;
+            break;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::min<int64_t>(ms, 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;   // the child closed its end: it finished or died
+        if (outcome.answer.size() < 65536)
+            outcome.answer.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    // A child ends right after its output closes, but one that closed it and went on is
+    // still held to the limit.
+    int status = 0;
+    auto pause = std::chrono::microseconds(200);
+    while (!timedOut) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            break;   // reaped already (SIGCHLD ignored): its answer tells how it ended
+        const int64_t ms = left();
+        if (ms <= 0)
+            timedOut = true;
+        else
+            std::this_thread::sleep_for(std::min<std::chrono::microseconds>(
+                pause, std::chrono::milliseconds(ms)));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(50));
+    }
+    if (timedOut) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.kind = ChildOutcome::TimedOut;
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        outcome.kind = ChildOutcome::Finished;
+    } else {
+        outcome.kind = ChildOutcome::Abnormal;
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return outcome;
+}
+
+} // namespace
+
+ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::milliseconds limit)
+{
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return outcome;
+        return ChildOutcome();
+    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return outcome;
+        return ChildOutcome();
     }
     if (pid == 0) {
         // The child only answers through the pipe; _exit leaves the parent's state alone.
@@ -306,46 +390,61 @@ ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::m
         ::_exit(0);
     }
     ::close(fds[1]);
+    return awaitChild(pid, fds[0], start, limit);
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool timedOut = false;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
+ChildOutcome runProgram(const std::vector<std::string>& command, std::chrono::milliseconds limit)
+{
+    if (command.empty())
+        return ChildOutcome();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return ChildOutcome();
+    // The write end becomes the child's standard output below; one that took the number of a
+    // standard stream left closed would be closed or moved by the other actions first.
+    if (fds[1] <= STDERR_FILENO) {
+        const int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(fds[1]);
+        if (moved < 0) {
+            ::close(fds[0]);
+            return ChildOutcome();
         }
-        struct pollfd p = {fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
-            continue;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;   // the child closed its end: it finished or died
-        if (outcome.answer.size() < 65536)
-            outcome.answer.append(buffer, size_t(n));
+        fds[1] = moved;
     }
-    ::close(fds[0]);
-    if (timedOut)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // No other descriptor reaches the child: the full-text library opens its files without
+    // O_CLOEXEC.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    // The call reports a program that cannot be run as its error, not as a child's exit.
+    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (error != 0) {
+        ::close(fds[0]);
+        return ChildOutcome();
     }
-    if (timedOut)
-        outcome.kind = ChildOutcome::TimedOut;
-    else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        outcome.kind = ChildOutcome::Finished;
-    else {
-        outcome.kind = ChildOutcome::Abnormal;
-        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-    return outcome;
+    return awaitChild(pid, fds[0], start, limit);
 }
 
 // ---- Copying a file to a name that nothing holds ----------------------------------------------

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -48,6 +49,13 @@ void protectStandardStreams();
 
 void sleepMilliseconds(unsigned ms);
 
+// Sets the C library's allocator up for a short-lived process that allocates and frees large
+// buffers again and again (the full-text library's check of an index): memory that is freed
+// is kept for the next allocation rather than handed back to the system and faulted in again.
+// A process that runs for long gets there by itself, as its allocator adapts to large frees;
+// a fresh one would pay for each document anew, several times the work of the check itself.
+void keepFreedMemoryForReuse();
+
 // Writes all of `size` bytes to the descriptor, again after a short or interrupted write; 0, or
 // the system's error number of the write that failed.
 int writeWhole(int fd, const void* bytes, size_t size);
@@ -62,7 +70,7 @@ int64_t fileClockNow();
 // Thread-safe local time; false when the time cannot be represented.
 bool localTime(std::time_t seconds, std::tm& out);
 
-// How a child process run by runInChild ended.
+// How a child process run by runInChild or runProgram ended.
 struct ChildOutcome {
     enum Kind {
         NotStarted,   // the system gave no process
@@ -80,6 +88,15 @@ struct ChildOutcome {
 // `limit` and kills it then. Meant for a library call that may crash on hostile data: the child
 // shares nothing with the caller but the answer (at most 64 KiB are kept).
 ChildOutcome runInChild(const std::function<std::string()>& body, std::chrono::milliseconds limit);
+
+// Runs the program `command[0]` with the arguments after it in a fresh process, which takes
+// nothing of this one but its environment: no thread's state (a lock that another thread
+// holds), no descriptor but standard input from /dev/null, standard output into a pipe that
+// this call reads (at most 64 KiB are kept as `answer`) and standard error to /dev/null, and
+// every signal at its default action, none blocked. Waits at most `limit` and kills it then.
+// Finished only when it exits with status 0; NotStarted when there is no command, or the
+// system gives no process or cannot run the program.
+ChildOutcome runProgram(const std::vector<std::string>& command, std::chrono::milliseconds limit);
 
 // ---- Copying a file to a name that nothing holds ----------------------------------------------
 

@@ -1,8 +1,10 @@
 // The record of an index's files and the repair of damaged indexes by the update: an index
-// without a record is checked once by the library and never rebuilt when sound, a crash or hang
-// of that check ends only its child process, the record follows the index when it is renamed
-// or deleted, and hand-edited index names that would lead outside the index's location. (Each
-// kind of damage, searched and updated, is in the interface tests of damaged indexes.)
+// without a record is checked once by the library and never rebuilt when sound; that check
+// runs in a process of its own, which a crash or hang ends alone and no lock of another
+// thread holds up; an unfinished commit is the commit before it; the record follows the index
+// when it is renamed or deleted; and hand-edited index names that would lead outside the
+// index's location. (Each kind of damage, searched and updated, is in the interface tests of
+// damaged indexes.)
 #include "core/indexmanager.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +12,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +26,8 @@
 #include <lucene++/LuceneHeaders.h>
 
 #include "core/indexcheck.h"
+#include "core/indexdirectory.h"
+#include "core/platform.h"
 #include "core/stdstr.h"
 #include "tests/support/testdir.h"
 #include "tests/support/testindex.h"
@@ -236,30 +243,42 @@ TEST(IndexRecord, AnIndexWithoutARecordOfItsLastCommitIsCheckedOnceAndKept)
 
 namespace {
 
-void crashes()
-{
-    ::raise(SIGSEGV);
-}
-
-void hangs()
-{
-    for (;;)
-        ::pause();
-}
+// The words that make IndexRecord.ChildInPlaceOfTheHelper crash, hang or answer nothing.
+const char* const kChildModes[] = {"crash", "hang", "nothing"};
 
 } // namespace
 
-// Damage can crash or hang the library's own check; it runs in a child process, so that only
-// the child ends. The index counts as damaged and the update rebuilds it.
-TEST(IndexRecord, TheLibrarysCheckThatCrashesOrHangsEndsOnlyItsChildProcess)
+// Runs only in place of the helper program, started by the test below with one of the modes
+// among its arguments: crashes, hangs, or ends without an answer (gtest's own output is none).
+TEST(IndexRecord, ChildInPlaceOfTheHelper)
+{
+    std::string mode;
+    for (const std::string& argument : ::testing::internal::GetArgvs())
+        for (const char* known : kChildModes)
+            if (argument == known)
+                mode = known;
+    if (mode.empty())
+        GTEST_SKIP() << "runs only in place of the helper program";
+    if (mode == "crash")
+        ::raise(SIGSEGV);
+    while (mode == "hang")
+        ::pause();
+}
+
+// Damage can crash or hang the library's own check; it runs in a process of its own, so that
+// only that process ends, and a helper that cannot be started or answers nothing is no answer
+// either. The index counts as damaged and the update rebuilds it.
+TEST(IndexRecord, TheLibrarysCheckThatCrashesOrHangsEndsOnlyItsOwnProcess)
 {
     const struct {
-        void (*hook)();
+        const char* mode;     // of the child in place of the helper; null: a program not there
         int timeoutSeconds;   // a crashing child may take its time to report (sanitizers)
         const char* problem;
     } cases[] = {
-        {crashes, 120, "the full-text library's index check ended abnormally"},
-        {hangs, 1, "the full-text library's index check did not finish within 1 seconds"},
+        {"crash", 120, "the full-text library's index check ended abnormally"},
+        {"hang", 1, "the full-text library's index check did not finish within 1 seconds"},
+        {"nothing", 120, "the full-text library's index check gave no answer"},
+        {nullptr, 120, "the full-text library's index check could not be started"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -267,15 +286,123 @@ TEST(IndexRecord, TheLibrarysCheckThatCrashesOrHangsEndsOnlyItsChildProcess)
         const std::string& dir = indexed.dir;
         fs::remove(recordOf(dir));
 
-        IndexCheck::setLibraryCheckForTesting(c.hook, c.timeoutSeconds);
+        const std::vector<std::string> command =
+            c.mode ? std::vector<std::string>{platform::executablePath(),
+                                              "--gtest_filter=IndexRecord.ChildInPlaceOfTheHelper",
+                                              c.mode}
+                   : std::vector<std::string>{indexed.app.path() + "no-such-program"};
+        IndexCheck::setLibraryCheckForTesting(command, c.timeoutSeconds);
         const IndexCheckResult result = IndexCheck::checkDirectory(dir);
         EXPECT_EQ(IndexCheckResult::Damaged, result.verdict);
         EXPECT_EQ(0u, result.problem.find(c.problem)) << result.problem;
         const std::string errors = update(indexed.catalogue, "idx");
-        IndexCheck::setLibraryCheckForTesting(nullptr, 0);
+        IndexCheck::setLibraryCheckForTesting({}, 0);
 
         EXPECT_EQ(1u, occurrences(errors, "is damaged")) << errors;
         EXPECT_EQ(1u, occurrences(errors, c.problem)) << errors;
+        EXPECT_EQ(std::make_pair(kFiles, size_t(kFiles)), documentsAndPaths(dir));
+        EXPECT_TRUE(IndexCheck::checkDirectory(dir).intact());
+    }
+}
+
+namespace {
+
+// The paths of the documents holding `word`, read as the search reads an index, in order.
+std::vector<std::string> pathsHolding(const std::string& dir, const std::string& word)
+{
+    using namespace Lucene;
+    IndexReaderPtr reader = IndexReader::open(openIndexDirectory(dir), true);
+    IndexSearcherPtr searcher = newLucene<IndexSearcher>(reader);
+    const TopDocsPtr top =
+        searcher->search(newLucene<TermQuery>(newLucene<Term>(L"contents", utf8ToWide(word))), 1000);
+    std::vector<std::string> paths;
+    for (const ScoreDocPtr& hit : top->scoreDocs)
+        paths.push_back(wideToUtf8(searcher->doc(hit->doc)->get(L"path")));
+    searcher->close();
+    reader->close();
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The files of an index directory, but the record of their checksums, each with its size and a
+// hash of its bytes.
+std::map<std::string, std::string> indexFiles(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& [path, bytes] : filesBelow(dir)) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (!IndexCheck::isRecordFileName(name))
+            files[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                          std::to_string(std::hash<std::string>()(bytes));
+    }
+    return files;
+}
+
+} // namespace
+
+// A run stopped in the last moments of a commit leaves the next commit file unfinished, the
+// writer's lock and the start of the next segment. The library reads the commit before it; when
+// that is the recorded commit the index is intact at once, searched as before, and the next
+// update goes on from it: the committed files stay and the library's clean-up takes the
+// unfinished ones. Without a record the library is asked about the commit it reads. It falls
+// back one generation only, and a recorded commit file cut or changed is damage, as before.
+TEST(IndexRecord, AnUnfinishedCommitIsTheCommitBeforeIt)
+{
+    const struct {
+        const char* what;
+        std::optional<IndexDamage> recordedCommit;   // damage done to the recorded commit file
+        std::vector<UnfinishedCommit> unfinished;    // commit files left after it, in order
+        bool recordKept;
+        bool intact;
+        uint64_t libraryChecks;
+    } cases[] = {
+        {"checksum changed", {}, {CommitChecksumChanged}, true, true, 0},
+        {"cut short", {}, {CommitCutShort}, true, true, 0},
+        {"empty", {}, {CommitEmpty}, true, true, 0},
+        {"checksum changed, no record", {}, {CommitChecksumChanged}, false, true, 1},
+        {"cut short, no record", {}, {CommitCutShort}, false, true, 1},
+        {"two unfinished", {}, {CommitChecksumChanged, CommitCutShort}, true, false, 1},
+        {"recorded commit cut in half", DamageCutInHalf, {}, true, false, 0},
+        {"recorded commit garbled", DamageGarbledMiddle, {}, true, false, 0},
+        {"recorded commit cut in half, then one unfinished", DamageCutInHalf,
+         {CommitChecksumChanged}, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexedSources indexed;
+        const std::string& dir = indexed.dir;
+        const std::vector<std::string> rows = pathsHolding(dir, "shared");
+        ASSERT_EQ(size_t(kFiles), rows.size());
+        if (!c.recordKept)
+            fs::remove(recordOf(dir));
+        const std::map<std::string, std::string> committed = indexFiles(dir);
+        if (c.recordedCommit) {
+            ASSERT_TRUE(damageIndex(dir, {"segments", *c.recordedCommit}));
+        }
+        std::vector<std::string> left;
+        for (const UnfinishedCommit how : c.unfinished)
+            for (const std::string& name : leaveUnfinishedCommit(dir, how))
+                left.push_back(name);
+
+        const uint64_t checks = IndexCheck::counters().libraryChecks;
+        const IndexCheckResult result = IndexCheck::checkDirectory(dir);
+        EXPECT_EQ(c.intact, result.intact()) << result.problem;
+        EXPECT_EQ(checks + c.libraryChecks, IndexCheck::counters().libraryChecks);
+        if (c.intact) {
+            EXPECT_EQ(rows, pathsHolding(dir, "shared"));
+            EXPECT_TRUE(exists(recordOf(dir)));
+            for (const std::string& name : left)
+                EXPECT_TRUE(exists(dir + "/" + name)) << name;   // only a writer takes them
+        }
+
+        const std::string errors = update(indexed.catalogue, "idx");
+        EXPECT_EQ(c.intact ? 0u : 1u, occurrences(errors, "is damaged")) << errors;
+        if (c.intact) {
+            EXPECT_EQ("", errors);
+            EXPECT_EQ(committed, indexFiles(dir));   // nothing written, the unfinished gone
+            EXPECT_EQ(rows, pathsHolding(dir, "shared"));
+            EXPECT_EQ(checks + c.libraryChecks, IndexCheck::counters().libraryChecks);
+        }
         EXPECT_EQ(std::make_pair(kFiles, size_t(kFiles)), documentsAndPaths(dir));
         EXPECT_TRUE(IndexCheck::checkDirectory(dir).intact());
     }
@@ -338,4 +465,45 @@ TEST(IndexRecord, ChecksBesideCommittingUpdatesFindNoDamage)
     EXPECT_GT(checked, 0);
     EXPECT_EQ(checks, IndexCheck::counters().libraryChecks);
     EXPECT_EQ(std::make_pair(kFiles + 8, size_t(kFiles + 8)), documentsAndPaths(dir));
+}
+
+// A fork copies only the thread that calls it, so a child made while another thread holds a
+// lock of the library would wait for it for ever. Checks of an index without a record, each of
+// which runs the library's check, beside a thread that updates another index: every one
+// finishes and finds the index intact.
+TEST(IndexRecord, LibraryChecksBesideAnUpdateOfAnotherIndexAllFinish)
+{
+    IndexedSources indexed;
+    TempDir busySources;
+    for (int i = 0; i < 150; ++i)
+        busySources.write("d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt",
+                          "busy words " + std::to_string(i));
+    makeUpdatedIndex(indexed.catalogue, "busy", indexed.store, busySources);
+
+    std::atomic<bool> done(false);
+    std::atomic<int> updates(0);
+    std::thread updater([&] {
+        for (int round = 0; !done; ++round) {
+            // A changed file each round: the update reads, stores and commits.
+            busySources.write("changed.txt", "round " + std::to_string(round));
+            indexed.catalogue.updateIndex("busy", [](const UpdateItem&) {});
+            ++updates;
+        }
+    });
+    const int kChecks = 300;   // the child hung in about one check of a hundred
+    const uint64_t checks = IndexCheck::counters().libraryChecks;
+    std::vector<std::string> problems;
+    for (int i = 0; i < kChecks; ++i) {
+        fs::remove(recordOf(indexed.dir));   // so that the library checks it again
+        const IndexCheckResult result = IndexCheck::checkDirectory(indexed.dir);
+        if (!result.intact())
+            problems.push_back(result.problem);
+    }
+    done = true;
+    updater.join();
+    EXPECT_TRUE(problems.empty()) << problems.size() << " of " << kChecks << ", the first: "
+                                  << problems[0];
+    EXPECT_EQ(checks + kChecks, IndexCheck::counters().libraryChecks);
+    EXPECT_GT(updates.load(), 0);
+    EXPECT_EQ(std::make_pair(kFiles, size_t(kFiles)), documentsAndPaths(indexed.dir));
 }

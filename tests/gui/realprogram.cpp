@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/indexcheck.h"
 #include "tests/support/testdir.h"
 
 std::vector<DriverLine> ProgramRun::of(const std::string& kind) const
@@ -42,7 +43,9 @@ std::string ProgramRun::transcript() const
 
 void copyProgramInto(const std::string& appDir)
 {
+    // The program looks for the helper of its index check beside itself.
     ASSERT_EQ(QProcess::execute("cp", {QUILLORN_BUILD_DIR "/quillorn",
+                                       QUILLORN_BUILD_DIR "/" + QString(IndexCheck::kHelperProgram),
                                        QString::fromStdString(appDir)}),
               0);
 }

@@ -33,8 +33,8 @@ struct ProgramRun {
     std::string transcript() const;
 };
 
-// Copies the built program into the folder (which already holds data/ and help/, as a
-// GuiAppDir does), so that it keeps its files there.
+// Copies the built program and the helper of its index check into the folder (which already
+// holds data/ and help/, as a GuiAppDir does), so that it keeps its files there.
 void copyProgramInto(const std::string& appDir);
 
 // Runs the program of `appDir` offscreen through the driver's steps (one a line, fields

@@ -253,3 +253,30 @@ TEST(DamagedIndexSearch, TheRecordItselfDamagedCountsAsDamage)
         EXPECT_EQ(1, watch.seen.size());
     }
 }
+
+// A run stopped in the last moments of a commit: the search reads the commit before it, the
+// one that was recorded, with the same rows and no Warning, and the next update goes on from
+// it without a rebuild.
+TEST(DamagedIndexSearch, AnUnfinishedCommitIsSearchedAsTheCommitBeforeIt)
+{
+    GuiAppDir app;
+    IndexFixture fixture;
+    MainWindow window;
+    fixture.makeIndex("idx", sourceFiles());
+    window.runSearch({"idx"}, "shared");
+    const auto rows = tableTexts(window);
+    ASSERT_EQ(size_t(kFiles), rows.size());
+    ASSERT_FALSE(leaveUnfinishedCommit(fixture.indexDir("idx"), CommitChecksumChanged).empty());
+
+    ModalWatch watch;
+    window.runSearch({"idx"}, "shared");
+    EXPECT_EQ(rows, tableTexts(window));
+    EXPECT_TRUE(watch.seen.empty()) << watch.seen[0].text.toStdString();
+
+    ::testing::internal::CaptureStderr();
+    CIndexManager::getInstance()->updateIndex("idx", [](const UpdateItem&) {});
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    window.runSearch({"idx"}, "shared");
+    EXPECT_EQ(rows, tableTexts(window));
+    EXPECT_TRUE(watch.seen.empty()) << watch.seen[0].text.toStdString();
+}

@@ -92,8 +92,8 @@ TEST(ProgramLock, ASecondStartWarnsAndEndsAndAKilledCopyNeverBlocks)
     // The program keeps its files beside itself: run a copy of it with files of its own.
     TempDir dir;
     const std::string& app = dir.path();
-    ASSERT_EQ(QProcess::execute("cp", {"-r", kBuild + "/quillorn", kBuild + "/data",
-                                       kBuild + "/help", QString::fromStdString(app)}),
+    ASSERT_EQ(QProcess::execute("cp", {"-r", kBuild + "/quillorn", kBuild + "/quillorn-indexcheck",
+                                       kBuild + "/data", kBuild + "/help", QString::fromStdString(app)}),
               0);
     dir.write("index.xml",
               "<?xml version=\"1.0\" ?>\n<index_list Description=\"index list\">\n    <index>\n"

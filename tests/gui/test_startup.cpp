@@ -67,8 +67,8 @@ TEST(StartUp, TheProgramMapsItsWindowUnderXvfbAndStaysUp)
     // The program keeps its files beside itself: run a copy, so the build directory stays as it is.
     TempDir dir;
     const QString app = QString::fromStdString(dir.path());
-    ASSERT_EQ(QProcess::execute("cp", {"-r", kBuild + "/quillorn", kBuild + "/data",
-                                       kBuild + "/help", app}),
+    ASSERT_EQ(QProcess::execute("cp", {"-r", kBuild + "/quillorn", kBuild + "/quillorn-indexcheck",
+                                       kBuild + "/data", kBuild + "/help", app}),
               0);
     QProcess run;
     run.setProcessEnvironment(withoutDisplay());

@@ -233,3 +233,69 @@ void writeIndexOfEarlierAnalysis(const std::string& dir,
     writer->close();
     ASSERT_TRUE(commit.record(false));
 }
+
+namespace {
+
+std::string base36(int64_t value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+        value /= 36;
+    } while (value > 0);
+    return digits;
+}
+
+// The number of a base-36 name after its prefix ("segments_a" is 10); -1 for another name.
+int64_t numberAfter(const std::string& name, const std::string& prefix, const std::string& suffix)
+{
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    int64_t value = 0;
+    for (size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
+        const char c = name[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return -1;
+        value = value * 36 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+std::vector<std::string> leaveUnfinishedCommit(const std::string& dir, UnfinishedCommit how)
+{
+    namespace fs = boost::filesystem;
+    int64_t generation = -1, segment = -1;
+    for (fs::directory_iterator it(dir), end; it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        generation = std::max(generation, numberAfter(name, "segments_", ""));
+        const size_t dot = name.find('.');
+        if (dot != std::string::npos)
+            segment = std::max(segment, numberAfter(name.substr(0, dot), "_", ""));
+    }
+    if (generation < 0)
+        return {};
+    std::string bytes = readBytes(dir + "/segments_" + base36(generation));
+    switch (how) {
+    case CommitChecksumChanged:
+        bytes.back() = char(bytes.back() ^ 0x01);   // the last of the checksum's 8 bytes
+        break;
+    case CommitCutShort:
+        bytes.erase(bytes.size() / 2);
+        break;
+    case CommitEmpty:
+        bytes.clear();
+        break;
+    }
+    const std::string next = "_" + base36(segment + 1);
+    const std::vector<std::string> added = {"segments_" + base36(generation + 1), "write.lock",
+                                            next + ".fdt", next + ".cfs"};
+    TempDir::writeFile(dir + "/" + added[0], bytes);
+    TempDir::writeFile(dir + "/" + added[1], "");
+    TempDir::writeFile(dir + "/" + added[2], std::string("\0\0\0\x01quil", 8));
+    TempDir::writeFile(dir + "/" + added[3], std::string("\x05\0\0\0", 4));
+    return added;
+}

@@ -64,3 +64,17 @@ void addSegmentWithEmptyNormsRecordedIntact(const std::string& dir, const std::s
 void writeIndexOfEarlierAnalysis(const std::string& dir,
                                  const std::map<std::string, std::string>& files,
                                  const std::string& storedSuffix);
+
+// How the commit file of a commit that was never finished is left.
+enum UnfinishedCommit {
+    CommitChecksumChanged,   // whole, but its closing checksum does not match its bytes
+    CommitCutShort,          // the first half of it
+    CommitEmpty              // created, nothing written yet
+};
+
+// What a run stopped in the last moments of a commit leaves in an index directory beside the
+// newest commit: the next commit file (a copy of the newest, unfinished as `how` says), the
+// lock of the writer and the start of the next segment's files (a few bytes of its ".fdt"
+// and ".cfs"). Returns the names of the files it added; none when the directory holds no
+// commit.
+std::vector<std::string> leaveUnfinishedCommit(const std::string& dir, UnfinishedCommit how);
