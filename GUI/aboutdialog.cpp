@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 
 #include "GUI/desktopopener.h"
+#include "GUI/keyboard.h"
 #include "core/fileutil.h"
 #include "ui_aboutdialog.h"
 
@@ -28,6 +29,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(new Ui_AboutDial
     ui->label->setText(linkMarkup(helpPageUrl(), ui->label->fontMetrics(), ui->label->width()));
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    showFocusFromTheStart(this);
 }
 
 AboutDialog::~AboutDialog()

@@ -8,6 +8,7 @@
 
 #include "GUI/filechooser.h"
 #include "GUI/indexwarnings.h"
+#include "GUI/keyboard.h"
 #include "ui_copyfiledialog.h"
 
 QString copyReasonText(CopyResult reason)
@@ -50,6 +51,8 @@ CopyFileDialog::CopyFileDialog(QWidget* parent) : QDialog(parent), ui(new Ui_Cop
     ui->progressBar->hide();
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    showFocusFromTheStart(this);
+    ui->lineEdit->setFocus();
 }
 
 CopyFileDialog::~CopyFileDialog()

@@ -3,6 +3,7 @@
 
 #include "GUI/filechooser.h"
 #include "GUI/indexwarnings.h"
+#include "GUI/keyboard.h"
 #include "GUI/updateindexdialog.h"
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
@@ -29,6 +30,8 @@ CreateIndexDialog::CreateIndexDialog(QWidget* parent)
     ui->setupUi(this);
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    showFocusFromTheStart(this);
+    ui->lineEditName->setFocus();
 }
 
 CreateIndexDialog::~CreateIndexDialog()

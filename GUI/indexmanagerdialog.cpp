@@ -6,6 +6,7 @@
 
 #include "GUI/createindexdialog.h"
 #include "GUI/indexwarnings.h"
+#include "GUI/keyboard.h"
 #include "GUI/propertytable.h"
 #include "GUI/renameindexdialog.h"
 #include "GUI/updateindexdialog.h"
@@ -18,6 +19,7 @@ IndexManagerDialog::IndexManagerDialog(QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    showFocusFromTheStart(this);
     setUpPropertyTable(ui->tableWidget);
     refreshIndexList();
 }
@@ -42,11 +44,17 @@ void IndexManagerDialog::refreshIndexList()
     on_listWidget_itemSelectionChanged();
 }
 
+QListWidgetItem* IndexManagerDialog::highlightedItem() const
+{
+    QListWidgetItem* current = ui->listWidget->currentItem();
+    return current && current->isSelected() ? current : nullptr;
+}
+
 void IndexManagerDialog::on_listWidget_itemSelectionChanged()
 {
     ui->tableWidget->setRowCount(0);
     ui->listWidgetDir->clear();
-    QListWidgetItem* current = ui->listWidget->currentItem();
+    QListWidgetItem* current = highlightedItem();
     if (!current)
         return;
     const IndexRecord record =
@@ -58,7 +66,7 @@ void IndexManagerDialog::on_listWidget_itemSelectionChanged()
 
 void IndexManagerDialog::on_pushButtonDelete_clicked()
 {
-    QListWidgetItem* current = ui->listWidget->currentItem();
+    QListWidgetItem* current = highlightedItem();
     if (!current)
         return;
     const std::string name = current->text().toStdString();
@@ -66,6 +74,15 @@ void IndexManagerDialog::on_pushButtonDelete_clicked()
         guardedCatalogueCall([&] { return CIndexManager::getInstance()->deleteIndex(name); });
     warnAboutResult(this, IndexAction::Delete, result);
     refreshIndexList();
+    // Nothing stays highlighted, so a second press of Delete, or of Enter, deletes no other
+    // index before the user picks one; the focus goes to the list, where the arrows pick it.
+    {
+        const QSignalBlocker blocker(ui->listWidget);
+        ui->listWidget->setCurrentItem(nullptr);
+        ui->listWidget->clearSelection();
+    }
+    on_listWidget_itemSelectionChanged();
+    ui->listWidget->setFocus();
 }
 
 void IndexManagerDialog::on_pushButtonCreate_clicked()
@@ -79,7 +96,7 @@ void IndexManagerDialog::on_pushButtonCreate_clicked()
 
 void IndexManagerDialog::on_pushButtonUpdate_clicked()
 {
-    QListWidgetItem* current = ui->listWidget->currentItem();
+    QListWidgetItem* current = highlightedItem();
     if (!current)
         return;
     {
@@ -93,7 +110,7 @@ void IndexManagerDialog::on_pushButtonUpdate_clicked()
 
 void IndexManagerDialog::on_pushButtonRename_clicked()
 {
-    QListWidgetItem* current = ui->listWidget->currentItem();
+    QListWidgetItem* current = highlightedItem();
     if (!current || current->text().isEmpty())
         return;
     const IndexRecord record =

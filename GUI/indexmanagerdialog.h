@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QListWidgetItem;
 class Ui_IndexManagerDialog;
 
 class IndexManagerDialog : public QDialog {
@@ -25,4 +26,11 @@ private slots:
     void on_pushButtonUpdate_clicked();
     void on_pushButtonRename_clicked();
     void on_pushButtonClose_clicked();
+
+private:
+    // The entry that Delete, Update and Rename act on and whose record is shown: the current
+    // entry of the list when it is highlighted, else null. The current entry alone is not
+    // enough: the list makes its first entry current, without highlighting it, when it takes
+    // the focus with none.
+    QListWidgetItem* highlightedItem() const;
 };

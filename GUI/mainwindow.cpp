@@ -15,6 +15,7 @@
 #include "GUI/copyfiledialog.h"
 #include "GUI/desktopopener.h"
 #include "GUI/htmldelegate.h"
+#include "GUI/keyboard.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -42,10 +43,14 @@ QStringList selectedLocations(const QTableWidget& table)
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow)
 {
     ui->setupUi(this);
+    showFocusFromTheStart(this);
     connect(ui->tableWidget->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &MainWindow::slot_sortByColumn);
     // The delegate lives as long as the window: the window owns it.
     ui->tableWidget->setItemDelegate(new HtmlDelegate(this));
+    // Enter on a row opens its file, as a double-click does.
+    runOnEnter(ui->tableWidget,
+               [this] { on_tableWidget_itemDoubleClicked(ui->tableWidget->currentItem()); });
 }
 
 MainWindow::~MainWindow()

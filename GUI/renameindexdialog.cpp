@@ -3,6 +3,7 @@
 #include "GUI/renameindexdialog.h"
 
 #include "GUI/indexwarnings.h"
+#include "GUI/keyboard.h"
 #include "core/indexmanager.h"
 #include "ui_renameindexdialog.h"
 
@@ -11,6 +12,8 @@ RenameIndexDialog::RenameIndexDialog(QWidget* parent)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    showFocusFromTheStart(this);
+    ui->lineEditNewName->setFocus();
 }
 
 RenameIndexDialog::~RenameIndexDialog()

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 
 #include "GUI/indexwarnings.h"
+#include "GUI/keyboard.h"
 #include "GUI/mylistitem.h"
 #include "GUI/resultfile.h"
 #include "core/history.h"
@@ -22,6 +23,7 @@ SearchDialog::SearchDialog(QWidget* parent, int tab)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    showFocusFromTheStart(this);
     ui->tableWidget->columnRatios = {1, 5, 1, 3};
     ui->tableWidgetFile->columnRatios = {3, 1, 6};
 
@@ -34,10 +36,14 @@ SearchDialog::SearchDialog(QWidget* parent, int tab)
         ui->tableWidget->setItem(row, 3, new QTableWidgetItem(QString::fromStdString(entry.date)));
     }
 
+    // Tab goes from the list through its check boxes, in list order, before the operators.
+    QWidget* before = ui->listWidget;
     for (const std::string& name : CIndexManager::getInstance()->getIndexNames()) {
         auto* item = new QListWidgetItem(ui->listWidget);
         auto* box = new QCheckBox(QString::fromStdString(name));
         ui->listWidget->setItemWidget(item, box);
+        setTabOrder(before, box);
+        before = box;
     }
 
     connect(ui->tableWidget->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -45,10 +51,17 @@ SearchDialog::SearchDialog(QWidget* parent, int tab)
     connect(ui->tableWidgetFile->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &SearchDialog::slot_sortByColumnTableWidgetFile);
 
-    if (tab == 0)
+    // A query is one line: Return in it searches. Return on a history row opens that search.
+    runOnEnter(ui->textEdit, [this] { ui->pushButtonSearch->click(); });
+    runOnEnter(ui->tableWidget, [this] { ui->pushButtonOpen->click(); });
+
+    if (tab == 0) {
         ui->tabWidget->setCurrentWidget(ui->tab);
-    else if (tab == 1)
+        ui->textEdit->setFocus();
+    } else if (tab == 1) {
         ui->tabWidget->setCurrentWidget(ui->tab_2);
+        ui->tableWidget->setFocus();
+    }
 }
 
 SearchDialog::~SearchDialog()

@@ -2,6 +2,7 @@
 // without a choice continues.
 #include "GUI/stopdialog.h"
 
+#include "GUI/keyboard.h"
 #include "core/indexmanager.h"
 #include "ui_stopdialog.h"
 
@@ -9,6 +10,11 @@ StopDialog::StopDialog(QWidget* parent) : QDialog(parent), ui(new Ui_StopDialog)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    showFocusFromTheStart(this);
+    // Continue is the default and the focus starts on it, so that an Enter pressed without
+    // looking never throws the update's work away. Enter does not press Stop even when it has
+    // the focus (the form keeps it out of the Enter keys); Space or a click does.
+    ui->pushButton_3->setFocus();
 }
 
 StopDialog::~StopDialog()

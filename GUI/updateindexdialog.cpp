@@ -9,6 +9,7 @@
 #include "GUI/createindexdialog.h"
 #include "GUI/filechooser.h"
 #include "GUI/indexwarnings.h"
+#include "GUI/keyboard.h"
 #include "GUI/propertytable.h"
 #include "GUI/updatestatusdialog.h"
 #include "core/indexmanager.h"
@@ -20,6 +21,7 @@ UpdateIndexDialog::UpdateIndexDialog(QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    showFocusFromTheStart(this);
     setUpPropertyTable(ui->tableWidget);
     fillIndexNames();
 }

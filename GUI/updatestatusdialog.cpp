@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "GUI/indexwarnings.h"
+#include "GUI/keyboard.h"
 #include "GUI/stopdialog.h"
 #include "core/fileutil.h"
 #include "core/indexmanager.h"
@@ -77,6 +78,7 @@ UpdateStatusDialog::UpdateStatusDialog(QWidget* parent)
     ui->setupUi(this);
     setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    showFocusFromTheStart(this);
     ui->labelFileName->setWordWrap(true);
     ui->labelProgress->hide();
     ui->progressBar->hide();

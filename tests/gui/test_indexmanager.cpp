@@ -155,7 +155,9 @@ TEST_F(IndexManager, DeleteRemovesTheSelectedIndexButNotForeignFiles)
     ASSERT_EQ(selectedName(dialog), "beta");
     clickButton(&dialog, "pushButtonDelete");
     EXPECT_EQ(listTexts(&dialog, "listWidget"), QStringList({"alpha", "gamma"}));
-    EXPECT_EQ(selectedName(dialog), "alpha");
+    // No other index is left selected for a second Delete to take.
+    EXPECT_EQ(selectedName(dialog), "");
+    EXPECT_EQ(tableRows(&dialog, "tableWidget"), QStringList());
     EXPECT_EQ(catalogueNames(), QStringList({"alpha", "gamma"}));
     EXPECT_EQ(readBytes(app.path() + "index.xml").find("<name>beta</name>"), std::string::npos);
     EXPECT_EQ(indexDocumentCount("beta"), -1);

@@ -98,8 +98,9 @@ TEST(MainWindow, FormHasEveryActionWithItsTextMenuToolbarPlaceAndIcon)
     QStringList menus;
     for (QAction* a : window.ui->menuBar->actions())
         menus << a->menu()->objectName() + "=" + a->text();
-    EXPECT_EQ(menus, QStringList({"menuFile=File", "menuEdit=Edit", "menuSearch=Search",
-                                  "menuIndex=Index", "menuHelp=Help"}));
+    // Each title's first letter with Alt opens its menu; the '&' is not shown.
+    EXPECT_EQ(menus, QStringList({"menuFile=&File", "menuEdit=&Edit", "menuSearch=&Search",
+                                  "menuIndex=&Index", "menuHelp=&Help"}));
     EXPECT_EQ(actionNames(window.ui->menuFile->actions()),
               QStringList({"actionOpen", "actionSave", "actionExit"}));
     EXPECT_EQ(actionNames(window.ui->menuEdit->actions()),
