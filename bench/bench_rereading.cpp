@@ -1,12 +1,14 @@
 // The first update of an index that an earlier version made, whose analysis took every
 // character above U+FFFF for a letter, against an update with nothing changed of the same
 // index. The tree holds 100,000 small text files, 1% of them with emoji glued to words; the
-// first update reads again just those, once.
+// first update reads again just those, once. For scale, an update with as many files changed.
 //
 // bench_rereading        three rounds, each on a fresh copy of the earlier version's index
 // QUILLORN_BENCH_DIR     where the tree and the index live (default /tmp/quillorn-bench)
 // QUILLORN_BENCH_FILES   size of the tree (default 100000)
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "core/indexmanager.h"
 #include "core/stdstr.h"
 #include "core/textextractor.h"
+#include "core/wordanalyzer.h"
 
 #include "bench/benchsupport.h"
 
@@ -99,6 +102,28 @@ std::string earlierIndex(const std::string& tree)
     return pristine;
 }
 
+// The update's look for words of the earlier analysis alone: every term of "contents", and
+// the documents of those it finds. Returns the number of documents.
+int32_t documentsOfEarlierWords(const std::string& dir)
+{
+    IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(dir)), true);
+    std::vector<bool> docs(static_cast<size_t>(reader->maxDoc()), false);
+    TermEnumPtr terms = reader->terms(newLucene<Term>(L"contents", L""));
+    TermDocsPtr termDocs = reader->termDocs();
+    do {
+        const TermPtr term = terms->term();
+        if (!term || term->field() != L"contents")
+            break;
+        if (isTermOfEarlierAnalysis(term->text())) {
+            termDocs->seek(terms);
+            while (termDocs->next())
+                docs[static_cast<size_t>(termDocs->doc())] = true;
+        }
+    } while (terms->next());
+    reader->close();
+    return int32_t(std::count(docs.begin(), docs.end(), true));
+}
+
 int32_t hits(const std::string& dir, const wchar_t* word)
 {
     IndexReaderPtr reader = IndexReader::open(FSDirectory::open(utf8ToWide(dir)), true);
@@ -119,7 +144,12 @@ int main()
     const std::string tree = emojiTree(files);
     const std::string pristine = earlierIndex(tree);
 
-    std::vector<double> first, unchanged;
+    int32_t found = 0;
+    const double look = seconds([&] { found = documentsOfEarlierWords(pristine + "/store/bench"); });
+    std::vector<std::string> emojiFiles;
+    for (int i = 0; i < files; i += 100)
+        emojiFiles.push_back(tree + "/d" + std::to_string(i / 1000) + "/f" + std::to_string(i) + ".txt");
+    std::vector<double> first, unchanged, changed;
     int32_t before = 0, after = 0;
     for (int round = 0; round < 3; ++round) {
         const std::string work = benchDir() + "/rereading/work";
@@ -140,6 +170,16 @@ int main()
             first.push_back(seconds([&] { manager.updateIndex("bench", [](const UpdateItem&) {}); }));
             IndexCheck::forgetReadFilesForTesting();
             unchanged.push_back(seconds([&] { manager.updateIndex("bench", [](const UpdateItem&) {}); }));
+            // For scale: as many files changed, which every update reads and stores anew.
+            std::vector<std::time_t> times;
+            for (const std::string& file : emojiFiles)
+                times.push_back(fs::last_write_time(file));
+            for (size_t i = 0; i < emojiFiles.size(); ++i)
+                fs::last_write_time(emojiFiles[i], times[i] + 10);
+            IndexCheck::forgetReadFilesForTesting();
+            changed.push_back(seconds([&] { manager.updateIndex("bench", [](const UpdateItem&) {}); }));
+            for (size_t i = 0; i < emojiFiles.size(); ++i)
+                fs::last_write_time(emojiFiles[i], times[i]);
         }
         setAppDirForTesting("");
         after = hits(dir, L"job");
@@ -153,5 +193,9 @@ int main()
     std::printf("  update with nothing changed                  %8.3f s\n", median(unchanged));
     std::printf("  first / unchanged                            %8.2f\n",
                 median(first) / median(unchanged));
+    std::printf("  of the first: the look through every term    %8.3f s (%d documents found)\n",
+                look, found);
+    std::printf("  update with those %zu files changed          %8.3f s\n", emojiFiles.size(),
+                median(changed));
     return 0;
 }
