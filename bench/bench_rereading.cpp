@@ -66,13 +66,7 @@ std::string earlierIndex(const std::string& tree)
     setAppDirForTesting(pristine + "/app");
     {
         CIndexManager manager;
-        IndexRecord record;
-        record.location = pristine + "/store";
-        record.sourceDirs = {tree};
-        if (manager.createIndex("bench", record) != CatalogueOk) {
-            std::fprintf(stderr, "cannot create the index under %s\n", pristine.c_str());
-            std::exit(1);
-        }
+        createBenchIndex(manager, pristine + "/store", tree);
     }
     setAppDirForTesting("");
     const std::string dir = pristine + "/store/bench";

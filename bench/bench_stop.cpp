@@ -118,13 +118,7 @@ int main()
     setAppDirForTesting(scratch + "/app");
     {
         CIndexManager manager;
-        IndexRecord record;
-        record.location = scratch + "/store";
-        record.sourceDirs = {root};
-        if (manager.createIndex("bench", record) != CatalogueOk) {
-            std::fprintf(stderr, "cannot create the index under %s\n", scratch.c_str());
-            return 1;
-        }
+        createBenchIndex(manager, scratch + "/store", root);
 
         std::vector<double> counts;
         int64_t counted = 0;

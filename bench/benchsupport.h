@@ -173,6 +173,19 @@ inline void borrowProgramData()
     }
 }
 
+// Enters the index "bench" over `root`, stored under `store`, into the catalogue of `manager`;
+// a benchmark that cannot have it ends here.
+inline void createBenchIndex(CIndexManager& manager, const std::string& store, const std::string& root)
+{
+    IndexRecord record;
+    record.location = store;
+    record.sourceDirs = {root};
+    if (manager.createIndex("bench", record) != CatalogueOk) {
+        std::fprintf(stderr, "cannot create the index under %s\n", store.c_str());
+        std::exit(1);
+    }
+}
+
 struct UpdateRun {
     double first = 0, unchanged = 0;
     int64_t files = 0, bytes = 0;
@@ -188,13 +201,7 @@ inline UpdateRun measureUpdates(const std::string& root, const std::string& scra
     fs::create_directories(store);
     setAppDirForTesting(app);   // the catalogue file goes to the scratch directory
     CIndexManager manager;
-    IndexRecord record;
-    record.location = store;
-    record.sourceDirs = {root};
-    if (manager.createIndex("bench", record) != CatalogueOk) {
-        std::fprintf(stderr, "cannot create the index under %s\n", store.c_str());
-        std::exit(1);
-    }
+    createBenchIndex(manager, store, root);
     UpdateRun run;
     const ProgressCallback progress = [&](const UpdateItem& item) {
         if (item.updateType == UpdateComplete) {

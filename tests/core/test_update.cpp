@@ -27,6 +27,7 @@
 #include "core/indexcheck.h"
 #include "core/platform.h"
 #include "core/stdstr.h"
+#include "core/wordanalyzer.h"
 #include "core/xmlfile.h"
 #include "tests/support/testdir.h"
 #include "tests/support/testindex.h"
@@ -306,12 +307,12 @@ TEST_F(UpdateTest, ContentsAreStoredAndIndexedAsAPlainTextFieldWouldBe)
     makeIndex("idx");
     update("idx");
 
-    // The same documents through plain text fields, in an index of their own.
+    // The same documents through plain text fields, in an index of their own, with the
+    // analyser of the update.
     TempDir reference;
     {
         IndexWriterPtr writer = newLucene<IndexWriter>(
-            FSDirectory::open(utf8ToWide(reference.path())),
-            newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT), true, 10000);
+            FSDirectory::open(utf8ToWide(reference.path())), newWordAnalyzer(), true, 10000);
         for (const auto& [path, stored] : documents("idx")) {
             DocumentPtr doc = newLucene<Document>();
             for (const std::string& field : stored.fieldOrder)
