@@ -31,6 +31,7 @@
 #include "core/platform.h"
 #include "core/stdstr.h"
 #include "core/textextractor.h"
+#include "core/wordanalyzer.h"
 
 #include "bench/benchsupport.h"
 
@@ -70,8 +71,7 @@ Bounds measureBounds(const std::string& root, const std::string& scratch)
     fs::remove_all(indexDir);
     b.index = seconds([&] {
         IndexWriterPtr writer = newLucene<IndexWriter>(
-            FSDirectory::open(utf8ToWide(indexDir)),
-            newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT), true, 10000);
+            FSDirectory::open(utf8ToWide(indexDir)), newWordAnalyzer(), true, 10000);
         for (size_t i = 0; i < paths.size(); ++i) {
             DocumentPtr doc = newLucene<Document>();
             doc->add(newLucene<Field>(L"path", utf8ToWide(paths[i]), Field::STORE_YES,

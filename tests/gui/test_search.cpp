@@ -25,6 +25,7 @@
 #include "core/fileutil.h"
 #include "core/history.h"
 #include "core/stdstr.h"
+#include "core/wordanalyzer.h"
 #include "core/xmlfile.h"
 #include "tests/gui/indexfixture.h"
 #include "ui_mainwindow.h"
@@ -581,7 +582,7 @@ namespace {
 // The library's own highlighter with the search's settings: the yardstick of bestFragment.
 String libraryFragment(const QueryPtr& query, const String& text)
 {
-    AnalyzerPtr analyzer = newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT);
+    AnalyzerPtr analyzer = newWordAnalyzer();
     QueryScorerPtr scorer = newLucene<QueryScorer>(query, L"contents");
     HighlighterPtr highlighter = newLucene<Highlighter>(scorer);
     highlighter->setMaxDocCharsToAnalyze(2147483647);
