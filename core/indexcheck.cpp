@@ -172,48 +172,58 @@ bool commitUnfinished(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st;
-    std::vector<unsigned char> bytes;
-    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (read) {
-        ++gFilesRead;
-        bytes.resize(size_t(st.st_size));
-        for (size_t at = 0; read && at < bytes.size();) {
-            const ssize_t n = ::pread(fd, bytes.data() + at, bytes.size() - at, off_t(at));
+    // Read a piece at a time: a damaged directory can hold a commit file of any size.
+    std::vector<unsigned char> buffer(1 << 16);
+    auto readAt = [fd](unsigned char* out, size_t count, int64_t at) {
+        for (size_t done = 0; done < count;) {
+            const ssize_t n = ::pread(fd, out + done, count - done, off_t(at + int64_t(done)));
             if (n < 0 && errno == EINTR)
                 continue;
-            read = n > 0;   // the file shrank or cannot be read: it is not judged
-            if (read)
-                at += size_t(n);
+            if (n <= 0)
+                return false;   // the file shrank or cannot be read
+            done += size_t(n);
+            gBytesRead += uint64_t(n);
         }
-        gBytesRead += uint64_t(bytes.size());
-    }
-    ::close(fd);
-    if (!read)
-        return false;
-    auto bigEndian = [&bytes](size_t at, size_t count) {
+        return true;
+    };
+    auto bigEndian = [](const unsigned char* bytes, size_t count) {
         uint64_t value = 0;
         for (size_t i = 0; i < count; ++i)
-            value = value << 8 | bytes[at + i];
+            value = value << 8 | bytes[i];
         return value;
     };
-    const size_t kChecksumBytes = 8;
-    if (bytes.size() < 4)
-        return true;   // its format is not even whole
-    const int32_t format = int32_t(uint32_t(bigEndian(0, 4)));
-    if (format > Lucene::SegmentInfos::FORMAT_CHECKSUM ||
-        format < Lucene::SegmentInfos::CURRENT_FORMAT)
-        return false;
-    if (bytes.size() < 4 + kChecksumBytes)
-        return true;
-    const size_t body = bytes.size() - kChecksumBytes;
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    for (size_t at = 0; at < body;) {   // zlib takes at most 4 GiB at a time
-        const uInt chunk = uInt(std::min<size_t>(body - at, size_t(1) << 30));
-        crc = ::crc32(crc, bytes.data() + at, chunk);
-        at += chunk;
+    const int64_t kChecksumBytes = 8;
+    struct stat st;
+    bool unfinished = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ++gFilesRead;
+        const int64_t size = int64_t(st.st_size);
+        unsigned char head[4];
+        if (size < 4) {
+            unfinished = true;   // its format is not even whole
+        } else if (readAt(head, 4, 0)) {
+            const int32_t format = int32_t(uint32_t(bigEndian(head, 4)));
+            // Formats without a checksum, or newer than the library knows, are not judged.
+            if (format <= Lucene::SegmentInfos::FORMAT_CHECKSUM &&
+                format >= Lucene::SegmentInfos::CURRENT_FORMAT) {
+                const int64_t body = size - kChecksumBytes;
+                uLong crc = ::crc32(0L, Z_NULL, 0);
+                bool read = body >= 4;
+                unfinished = !read;
+                for (int64_t at = 0; read && at < body;) {
+                    const size_t chunk = size_t(std::min<int64_t>(body - at, int64_t(buffer.size())));
+                    read = readAt(buffer.data(), chunk, at);
+                    crc = read ? ::crc32(crc, buffer.data(), uInt(chunk)) : crc;
+                    at += int64_t(chunk);
+                }
+                unsigned char stored[kChecksumBytes];
+                if (read && readAt(stored, size_t(kChecksumBytes), body))
+                    unfinished = bigEndian(stored, size_t(kChecksumBytes)) != uint64_t(crc);
+            }
+        }
     }
-    return bigEndian(body, kChecksumBytes) != uint64_t(crc);
+    ::close(fd);
+    return unfinished;
 }
 
 // The commit that the library opens in the directory, given its newest commit point: when that
@@ -230,6 +240,16 @@ bool fallBackFromUnfinished(const std::string& dir, std::string& name, int64_t& 
         return false;
     name = before;
     --generation;
+    return true;
+}
+
+// The commit the library opens in the directory: the newest, or the one before it when the
+// newest was never finished. False when there is none.
+bool openedCommit(const std::string& dir, std::string& name, int64_t& generation)
+{
+    if (!newestCommit(dir, name, generation))
+        return false;
+    fallBackFromUnfinished(dir, name, generation);
     return true;
 }
 
@@ -746,9 +766,8 @@ struct IndexCheck::Impl {
         try {
             std::string newest;
             int64_t generation = -1;
-            if (!newestCommit(dir, newest, generation))
+            if (!openedCommit(dir, newest, generation))
                 return false;
-            fallBackFromUnfinished(dir, newest, generation);   // what the library opens
             Record record;
             record.commit = newest;
             record.wordsByKind = wordsByKind;
@@ -827,11 +846,9 @@ bool IndexCheck::recordsWordsByKind()
     try {
         std::string opened;
         int64_t generation = -1;
-        if (!newestCommit(impl_->dir, opened, generation))
-            return false;
-        fallBackFromUnfinished(impl_->dir, opened, generation);
         Record record;
-        return loadRecord(impl_->dir, record) == RecordState::Loaded && record.commit == opened &&
+        return openedCommit(impl_->dir, opened, generation) &&
+               loadRecord(impl_->dir, record) == RecordState::Loaded && record.commit == opened &&
                record.wordsByKind;
     } catch (const std::exception&) {
         return false;

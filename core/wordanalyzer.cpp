@@ -33,6 +33,11 @@ constexpr wchar_t kSeparatorStandIn = L' ';
 // The library's longest word; a longer one is left out.
 constexpr int32_t kMaxTokenLength = 255;
 
+// The most stand-ins kept for words still to come. The tokenizer reads a buffer ahead of its
+// words, so in a text they are a buffer's worth at most; more are only waiting in a run of
+// letters far too long to be a word (a hostile file), which gives no word to take them.
+constexpr size_t kMaxPendingStandIns = size_t(1) << 20;
+
 // Letters and ideographs above U+FFFF that the reader has passed on as stand-ins, by their
 // offset in the text, for the words that hold them. Separators are in no word.
 struct StandIns {
@@ -80,6 +85,8 @@ public:
                 break;
             }
         }
+        while (standIns_->pending.size() > kMaxPendingStandIns)
+            standIns_->pending.pop_front();
         standIns_->offset += n;
         return n;
     }

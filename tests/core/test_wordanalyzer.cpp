@@ -193,3 +193,19 @@ TEST(WordAnalyzer, SurrogateFormOfQueries)
     EXPECT_EQ(lone, wideFromSurrogates(lone));
     EXPECT_EQ(lone, surrogatesOf(lone));
 }
+
+// A run of letters above U+FFFF far too long to be a word (a hostile file) gives no word, and
+// the words after it keep their characters.
+TEST(WordAnalyzer, ARunTooLongForAWordLeavesTheWordsAfterIt)
+{
+    const String run(3000000, wchar_t(0x1D400));
+    const String text = L"before " + run + L" x\U0001D400y 𠀀 end";
+    std::vector<std::string> terms;
+    TokenStreamPtr stream = newWordAnalyzer()->tokenStream(L"contents", newLucene<StringReader>(text));
+    TermAttributePtr term = stream->addAttribute<TermAttribute>();
+    stream->reset();
+    while (stream->incrementToken())
+        terms.push_back(wideToUtf8(term->term()));
+    stream->close();
+    EXPECT_EQ((std::vector<std::string>{"before", "x𝐀y", "𠀀", "end"}), terms);
+}
